@@ -1,0 +1,56 @@
+// The text rules every operation shares: the whitespace set, trimming,
+// the delimiter search, blank removal and the two comparisons. All work on
+// views without allocating, and walk text character by character so that
+// the trail byte of a double-byte character is never taken on its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/Platform.h"
+
+namespace velt {
+
+class TextRules {
+public:
+    explicit TextRules(const platform::CodePage &cp) : m_cp(cp) {}
+
+    static bool IsSpace(unsigned char b) { return b == 0x20 || (b >= 0x09 && b <= 0x0D); }
+
+    bool IsLead(unsigned char b) const { return !m_cp.bSingleByteWalk && m_cp.lead[b]; }
+
+    // Bytes of the character at p: 2 for a lead byte with a byte after it.
+    std::size_t CharLen(const char *p, const char *end) const {
+        return (IsLead(static_cast<unsigned char>(*p)) && p + 1 < end) ? 2 : 1;
+    }
+
+    std::string_view TrimLeft(std::string_view s) const;
+    std::string_view TrimRight(std::string_view s) const;
+    std::string_view Trim(std::string_view s) const { return TrimRight(TrimLeft(s)); }
+
+    // Removes the leading or trailing run of one character (blank or tab).
+    std::string_view TrimLeftChar(std::string_view s, char ch) const;
+    std::string_view TrimRightChar(std::string_view s, char ch) const;
+
+    // Byte position of the first character equal to the single-byte
+    // delimiter ch, or npos. Trail bytes never match.
+    std::size_t Find(std::string_view s, char ch) const;
+
+    // Deletes every blank of p[0..len) in place; returns the new length.
+    std::size_t RemoveBlanks(char *p, std::size_t len) const;
+    bool HasBlank(std::string_view s) const { return Find(s, ' ') != std::string_view::npos; }
+
+    // Equal after lower-casing both texts under the code page.
+    bool EqualsNoCase(std::string_view a, std::string_view b) const;
+    static bool EqualsExact(std::string_view a, std::string_view b) { return a == b; }
+
+    // The longest prefix of s of at most max bytes that ends on a character
+    // boundary.
+    std::size_t CutAt(std::string_view s, std::size_t max) const;
+
+private:
+    platform::CodePage m_cp;
+};
+
+}  // namespace velt

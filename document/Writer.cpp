@@ -1,0 +1,79 @@
+// Rendering the document as INI text, to a file or to a host buffer. Both
+// give every named section a header line and every item one line, in the
+// same order and of the same shapes.
+#include "document/Veltor.h"
+
+#include <cstring>
+#include <string>
+
+namespace velt {
+
+namespace {
+
+// Calls out(piece) for every piece of every line, lineEnd closing each line.
+template <class Out>
+void RenderLines(const Veltor &doc, std::string_view lineEnd, Out &&out) {
+    for (const Section &section : doc.Sections()) {
+        if (section.szName.len != 0) {
+            out("[");
+            out(doc.View(section.szName));
+            out("]");
+            out(lineEnd);
+        }
+        for (const Item &item : section.vecItems) {
+            if (item.nType != ITEM_KEYVALUE) {
+                out(doc.View(item.szComment));
+            } else {
+                out(doc.View(item.szKey));
+                out("=");
+                out(doc.View(item.szValue));
+                if (item.szComment.len != 0) {
+                    out(";");
+                    out(doc.View(item.szComment));
+                }
+            }
+            out(lineEnd);
+        }
+    }
+}
+
+}  // namespace
+
+bool Veltor::Save(const char *lpPath) const {
+    std::string target = (lpPath == nullptr || *lpPath == '\0') ? m_csPath : std::string(lpPath);
+    if (target.empty()) return false;
+    platform::TextFileWriter file;
+    if (!file.Open(target.c_str())) return false;
+    // Lines end in LF here; the file writer stores every LF as CR LF.
+    std::string chunk;
+    chunk.reserve(1 << 16);
+    bool ok = true;
+    RenderLines(*this, "\n", [&](std::string_view piece) {
+        chunk.append(piece.data(), piece.size());
+        if (chunk.size() >= (1 << 16)) {
+            ok = file.Write(chunk.data(), chunk.size()) && ok;
+            chunk.clear();
+        }
+    });
+    if (!chunk.empty()) ok = file.Write(chunk.data(), chunk.size()) && ok;
+    return file.Close() && ok;
+}
+
+char *Veltor::SaveToBuffer(uint32_t *pnLength) const {
+    *pnLength = 0;
+    uint64_t total = 0;
+    RenderLines(*this, "\r\n", [&](std::string_view piece) { total += piece.size(); });
+    if (total > UINT32_MAX) return nullptr;  // the count could not say it
+
+    char *buffer = platform::AllocHostBuffer(static_cast<std::size_t>(total));
+    if (buffer == nullptr) return nullptr;
+    char *at = buffer;
+    RenderLines(*this, "\r\n", [&](std::string_view piece) {
+        if (!piece.empty()) std::memcpy(at, piece.data(), piece.size());
+        at += piece.size();
+    });
+    *pnLength = static_cast<uint32_t>(total);
+    return buffer;
+}
+
+}  // namespace velt

@@ -1,0 +1,192 @@
+/*
+ * VeltPlg.h - the public interface of the VeltPlg INI plug-in.
+ *
+ * A host loads the library (libVeltPlg.so or VeltPlg.dll), looks up the one
+ * exported function GetInterface and calls the sixteen slots of the table it
+ * returns. This header is plain C (C89 and C++ alike) and is all a host needs.
+ *
+ * Texts are NUL-terminated byte strings in the process's multibyte code page
+ * (the ANSI code page on Windows, the LC_CTYPE locale elsewhere). The library
+ * only reads the texts it is given and never keeps a pointer to them.
+ *
+ * Handles: Create gives a handle; pass it to every other slot; call Release
+ * exactly once for it. A null or released handle given to any slot other than
+ * Create and Release is a caller error that is not detected. Separate handles
+ * share nothing and may be used from separate threads at once; one handle must
+ * not be used by two threads at the same time.
+ *
+ * Result conventions, per slot below:
+ *   1 / 0           found and copied / not found, buffer left as it was
+ *   index / -1      FindSectionIndex
+ *   count           GetSectionCount, GetKeyCount (0 when nothing to count)
+ *   0 / 1111, 1145  GetSectionName, GetKeyName: 0 is success
+ *
+ * Section index, key index: zero-based positions counted only over sections
+ * whose name is not empty and over key/value items whose key is not empty.
+ * Lines before the first [section] and sections named [] have no index.
+ *
+ * No C++ exception ever leaves a slot: an internal failure (out of memory)
+ * gives the slot's failure result.
+ */
+#ifndef VELTPLG_H
+#define VELTPLG_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#  define VELTPLG_CALL __cdecl
+#  if defined(VELTPLG_BUILDING)
+#    define VELTPLG_EXPORT __declspec(dllexport)
+#  else
+#    define VELTPLG_EXPORT __declspec(dllimport)
+#  endif
+#else
+#  define VELTPLG_CALL
+#  if defined(VELTPLG_BUILDING)
+#    define VELTPLG_EXPORT __attribute__((visibility("default")))
+#  else
+#    define VELTPLG_EXPORT
+#  endif
+#endif
+
+/* GetSectionName: the section index lies outside the section-name snapshot. */
+#define VELTPLG_SECTION_INDEX_OUT_OF_RANGE 1111
+/* GetKeyName: the key index lies outside the section's keys, or the section
+ * index names no section. */
+#define VELTPLG_KEY_INDEX_OUT_OF_RANGE 1145
+/* Size of the buffer GetSectionName and GetKeyName write into: they copy at
+ * most VELTPLG_NAME_BUFFER_SIZE - 1 bytes of the name (cut at a character
+ * boundary) and its NUL. */
+#define VELTPLG_NAME_BUFFER_SIZE 260
+
+/* The document behind a handle; opaque to the host. */
+typedef struct VeltDocument VeltDocument;
+typedef VeltDocument *VELTHANDLE;
+
+typedef struct PluginInterface {
+    /* Slot 0. Opens lpPath into a new document and returns its handle.
+     * A file that cannot be opened (missing, unreadable, a folder, too large
+     * for a signed 32-bit size) still gives a handle, to a document without
+     * sections. Returns null when lpPath is null or memory runs out.
+     * Loading sends trace lines to the debug channel and reports a line
+     * without "=" in a message box (stderr on Linux). */
+    VELTHANDLE (VELTPLG_CALL *Create)(const char *lpPath);
+
+    /* Slot 1. Sets the value of lpKey in section lpSec (both found ignoring
+     * case; the stored key is compared trimmed). A missing key is appended
+     * at the end of the section, a missing section at the end of the
+     * document. Returns 1; 0 only when memory runs out. */
+    int32_t (VELTPLG_CALL *WriteString)(VELTHANDLE handle, const char *lpSec,
+                                        const char *lpKey, const char *lpValue);
+
+    /* Slot 2. Copies the value of lpKey in section lpSec (found as in
+     * WriteString) into lpBuf. On success all nBufLen bytes are cleared
+     * first and 1 is returned; a value that does not fit is cut at a
+     * character boundary to nBufLen - 1 bytes. nBufLen 0 writes nothing and
+     * returns 0. Not found: 0, lpBuf untouched. */
+    int32_t (VELTPLG_CALL *GetString)(VELTHANDLE handle, const char *lpSec,
+                                      const char *lpKey, char *lpBuf,
+                                      uint32_t nBufLen);
+
+    /* Slot 3. Stores lpValue under a key equal to lpSec in section lpSec,
+     * exactly as WriteString(handle, lpSec, lpSec, lpValue). The second
+     * argument is never read: pass anything. Returns WriteString's result. */
+    int32_t (VELTPLG_CALL *WriteSectionKey)(VELTHANDLE handle, const char *lpSec,
+                                            const void *lpUnused,
+                                            const char *lpValue);
+
+    /* Slot 4. Copies "key=value" (both as stored) of the keyed item with
+     * key index nKeyIndex in the first section whose name matches lpSec
+     * (given name trimmed, ignoring case). Buffer rules as GetString. */
+    int32_t (VELTPLG_CALL *GetKeyValueByIndex)(VELTHANDLE handle,
+                                               const char *lpSec,
+                                               int32_t nKeyIndex, char *lpBuf,
+                                               uint32_t nBufLen);
+
+    /* Slot 5. Replaces the value of key nKeyIndex of section nSecIndex.
+     * Returns 1, or 0 when either index names nothing. */
+    int32_t (VELTPLG_CALL *SetValueByIndex)(VELTHANDLE handle, int32_t nSecIndex,
+                                            int32_t nKeyIndex,
+                                            const char *lpValue);
+
+    /* Slot 6. Copies the value of key nKeyIndex of section nSecIndex.
+     * Buffer rules as GetString. */
+    int32_t (VELTPLG_CALL *GetValueByIndex)(VELTHANDLE handle, int32_t nSecIndex,
+                                            int32_t nKeyIndex, char *lpBuf,
+                                            uint32_t nBufLen);
+
+    /* Slot 7. The section index of the first section whose trimmed name is
+     * exactly lpSec (case counts), or -1. */
+    int32_t (VELTPLG_CALL *FindSectionIndex)(VELTHANDLE handle,
+                                             const char *lpSec);
+
+    /* Slot 8. Renders the document as text (CR LF line ends) into a new
+     * buffer of exactly *pnLength bytes, without a terminating NUL.
+     * *pnLength is written on every call: pass valid storage.
+     * An empty text gives a valid non-null buffer and 0. A text of 4 GiB or
+     * more, or an allocation failure, gives null and 0.
+     * The buffer belongs to the host and outlives the document. Free it with
+     *   Linux:   free(p)
+     *   Windows: HeapFree(GetProcessHeap(), 0, p)
+     * so a host built with any C runtime can release it. */
+    char *(VELTPLG_CALL *SaveToBuffer)(VELTHANDLE handle, uint32_t *pnLength);
+
+    /* Slot 9. The number of sections whose name is not empty, edits included. */
+    int32_t (VELTPLG_CALL *GetSectionCount)(VELTHANDLE handle);
+
+    /* Slot 10. The number of items with a non-empty key in section
+     * nSecIndex; 0 when the index names no section. */
+    int32_t (VELTPLG_CALL *GetKeyCount)(VELTHANDLE handle, int32_t nSecIndex);
+
+    /* Slot 11. Copies the trimmed name that section nSecIndex had when the
+     * file was loaded (sections added later are not listed). lpBuf must hold
+     * VELTPLG_NAME_BUFFER_SIZE bytes; only the name and its NUL are written.
+     * Returns 0, or VELTPLG_SECTION_INDEX_OUT_OF_RANGE (1111) with lpBuf
+     * untouched. */
+    int64_t (VELTPLG_CALL *GetSectionName)(VELTHANDLE handle, int32_t nSecIndex,
+                                           char *lpBuf);
+
+    /* Slot 12. Copies the trimmed key of key nKeyIndex of section nSecIndex.
+     * lpBuf as in GetSectionName. Returns 0, or
+     * VELTPLG_KEY_INDEX_OUT_OF_RANGE (1145) with lpBuf untouched, also when
+     * nSecIndex names no section. */
+    int64_t (VELTPLG_CALL *GetKeyName)(VELTHANDLE handle, int32_t nSecIndex,
+                                       int32_t nKeyIndex, char *lpBuf);
+
+    /* Slot 13. Ends the document. With bSave other than 0 it is first
+     * written back to the file it was opened from. A null handle does
+     * nothing. The handle is dead afterwards, whatever the save achieved. */
+    void (VELTPLG_CALL *Release)(VELTHANDLE handle, int32_t bSave);
+
+    /* Slot 14. Copies the value of the first item of section nSecIndex whose
+     * key is exactly lpKey (case counts, nothing trimmed). Buffer rules as
+     * GetString. */
+    int32_t (VELTPLG_CALL *GetValue)(VELTHANDLE handle, int32_t nSecIndex,
+                                     const char *lpKey, char *lpBuf,
+                                     uint32_t nBufLen);
+
+    /* Slot 15. Replaces the value of the first item of section nSecIndex
+     * whose key is exactly lpKey and returns 1. Otherwise inserts the key
+     * behind the last key/value item of the section and returns 0 (or
+     * inserts nothing when the section has no key/value item, also 0).
+     * 0 when the index names no section. */
+    int32_t (VELTPLG_CALL *SetValue)(VELTHANDLE handle, int32_t nSecIndex,
+                                     const char *lpKey, const char *lpValue);
+} PluginInterface;
+
+/* The only export. Returns the same constant table on every call, from any
+ * thread, for as long as the library is loaded. */
+VELTPLG_EXPORT const PluginInterface *VELTPLG_CALL GetInterface(void);
+
+/* The type of GetInterface, for dlsym / GetProcAddress. */
+typedef const PluginInterface *(VELTPLG_CALL *PFN_GetInterface)(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VELTPLG_H */

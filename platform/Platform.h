@@ -1,0 +1,80 @@
+// The services the document needs from the operating system, and nothing
+// else: the debug-output channel, the message box, the multibyte code page,
+// the allocator of buffers handed to hosts, and file access. Each platform
+// directory implements this header once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace velt::platform {
+
+// --- Debug channel and message box ---------------------------------------
+
+// Sends one trace line to the debug-output channel. Silent unless someone
+// listens: a capture installed below, or on Linux the file descriptor named
+// by VELTPLG_TRACE_FD (the stand-in for an attached debugger).
+void DebugOutput(const char *text);
+
+// Shows a message with an OK button only and no owner window. On Linux it
+// is one line on stderr and returns at once, so a headless host never hangs.
+void ShowMessage(const char *text);
+
+// The one seam for tests: while a capture is installed on a thread, trace
+// lines and messages raised on that thread go to it instead. Thread-local,
+// so documents loaded on other threads are never mixed in.
+struct Capture {
+    virtual void OnTrace(const char *text) = 0;
+    virtual void OnMessage(const char *text) = 0;
+protected:
+    ~Capture() = default;
+};
+Capture *SetThreadCapture(Capture *capture);  // returns the previous one
+
+// --- Code page ------------------------------------------------------------
+
+// A snapshot of the process's multibyte code page, taken once per document
+// so that documents never consult shared mutable state while they work.
+struct CodePage {
+    // True when no byte is a lead byte (single-byte code pages and UTF-8:
+    // no byte of a multibyte UTF-8 character can equal an ASCII delimiter).
+    bool bSingleByteWalk = true;
+    // UTF-8: texts are cut only at the start of a UTF-8 sequence.
+    bool bUtf8 = false;
+    uint8_t lower[256];    // lower-casing of single-byte characters
+    bool lead[256];        // lead bytes of double-byte characters
+
+    static CodePage Current();
+};
+
+// --- Buffers handed to hosts ----------------------------------------------
+
+// Allocates a buffer that the host frees with the platform's documented
+// release (free() on Linux, HeapFree(GetProcessHeap()) on Windows). Never
+// returns null for size 0; returns null when memory runs out.
+char *AllocHostBuffer(std::size_t size);
+void FreeHostBuffer(char *p);
+
+// --- Files ------------------------------------------------------------------
+
+// A file opened for writing text: every LF byte written lands in the file as
+// CR LF (text mode on Windows, by hand elsewhere). Closed by the destructor.
+class TextFileWriter {
+public:
+    TextFileWriter() = default;
+    TextFileWriter(const TextFileWriter &) = delete;
+    TextFileWriter &operator=(const TextFileWriter &) = delete;
+    ~TextFileWriter();
+
+    bool Open(const char *path);   // creates, or cuts an existing file to 0
+    bool Write(const char *data, std::size_t size);
+    bool Close();                  // true when every write and the close worked
+
+private:
+    std::FILE *m_pFile = nullptr;
+    bool m_bFailed = false;
+};
+
+}  // namespace velt::platform

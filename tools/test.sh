@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the Linux build first, then each stage in
+# tools/test.d in name order (each installs what it needs).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/deps.sh cmake make g++ libc6-dev libgtest-dev libbenchmark-dev locales python3
+jobs=$(nproc)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$jobs"
+(cd build && ctest --output-on-failure -j"$jobs")
+for stage in tools/test.d/*.sh; do
+  [ -e "$stage" ] || continue
+  echo "=== $(basename "$stage")"
+  bash "$stage"
+done
+echo "all test stages passed"
