@@ -1,0 +1,192 @@
+// Lookups by name, as a host sees them: GetString and WriteString find an
+// item by section name and key, GetKeyValueByIndex and the section step of
+// WriteString find a section by name. Both ignore case, and each trims only
+// one side of a comparison.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "support/Plugin.h"
+#include "support/TestFiles.h"
+
+namespace velt::test {
+namespace {
+
+using Found = std::optional<std::string>;
+
+// Sections by position: 0 unnamed with head=1; 1 "A" with a comment, a blank
+// line and Key=1; 2 " B " (blanks kept) with x=2; 3 "A" again with y=3.
+constexpr const char *kDoc =
+    "head=1\r\n"
+    "[A]\r\n"
+    ";note\r\n"
+    "\r\n"
+    "Key=1\r\n"
+    "[ B ]\r\n"
+    "x=2\r\n"
+    "[A]\r\n"
+    "y=3\r\n";
+
+struct Opened {
+    explicit Opened(const std::string &bytes)
+        : path(Write(dir, bytes)), doc(plugin, path) {}
+    static std::string Write(const TempDir &d, const std::string &bytes) {
+        std::string p = d.File("t.ini");
+        WriteBytes(p, bytes);
+        return p;
+    }
+    const PluginInterface &api() const { return plugin.Api(); }
+
+    Plugin plugin;
+    TempDir dir;
+    std::string path;
+    Doc doc;
+};
+
+// Reads through slot 2 into a buffer of 'x' bytes; on 0 the buffer must be
+// as it was.
+Found GetString(const Opened &o, const char *sec, const char *key) {
+    char buf[64];
+    std::memset(buf, 'x', sizeof buf);
+    int32_t r = o.api().GetString(o.doc, sec, key, buf, sizeof buf);
+    if (r == 0) {
+        for (char c : buf) EXPECT_EQ(c, 'x') << "buffer touched on failure";
+        return std::nullopt;
+    }
+    EXPECT_EQ(r, 1);
+    return std::string(buf);
+}
+
+Found GetKeyValue(const Opened &o, const char *sec, int32_t index) {
+    char buf[64];
+    std::memset(buf, 'x', sizeof buf);
+    int32_t r = o.api().GetKeyValueByIndex(o.doc, sec, index, buf, sizeof buf);
+    if (r == 0) {
+        for (char c : buf) EXPECT_EQ(c, 'x') << "buffer touched on failure";
+        return std::nullopt;
+    }
+    EXPECT_EQ(r, 1);
+    return std::string(buf);
+}
+
+// Item lookup: the given section name and key are compared untrimmed, the
+// stored section name untrimmed, the stored key trimmed; case is ignored;
+// raw lines never take part; a section that lacks the key passes the search
+// on to a later section of the same name.
+TEST(ItemLookup, GetStringFindsByNameAndKey) {
+    Opened o(kDoc);
+    struct Case {
+        const char *sec;
+        const char *key;
+        Found want;
+    } cases[] = {
+        {"A", "key", "1"},      // comment and blank line before it count as items
+        {"a", "KEY", "1"},      // case ignored on both
+        {"A", "y", "3"},        // first A lacks y: the second A is searched
+        {"A", "z", {}},         // both A searched, nothing
+        {" A ", "key", {}},     // given section name is not trimmed
+        {"A\t", "key", {}},
+        {" B ", "x", "2"},      // stored name matched with its blanks
+        {" b ", "X", "2"},
+        {"B", "x", {}},
+        {"", "HEAD", "1"},      // empty name reaches the unnamed section
+        {"A", " key", {}},      // given key is not trimmed
+        {"A", "key ", {}},
+        {"A", ";note", {}},     // raw lines never match
+        {"A", "", {}},          // not even the blank line's empty key
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(GetString(o, c.sec, c.key), c.want) << "[" << c.sec << "] " << c.key;
+}
+
+// The stored key is trimmed before the comparison ("k\t" from the file), and
+// a line without "=" is an item with an empty key that an empty key finds.
+TEST(ItemLookup, StoredKeyTrimmedAndEmptyKeyMatches) {
+    Opened o("[S]\r\nk\t \t=v\r\njunk\r\n");
+    struct Case {
+        const char *key;
+        Found want;
+    } cases[] = {
+        {"k", "v"},
+        {"K", "v"},
+        {"k\t", {}},   // the given key keeps its tab and the stored one loses it
+        {"", "junk"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(GetString(o, "S", c.key), c.want) << c.key;
+    // The stored key itself keeps its tab.
+    EXPECT_EQ(GetKeyValue(o, "S", 0), Found("k\t=v"));
+    EXPECT_EQ(GetKeyValue(o, "S", 1), Found());  // the empty key has no key index
+}
+
+// Section lookup: the given name is trimmed, the stored one is not, case is
+// ignored and the first match wins; so " B " can never be found, and an
+// empty or blank name reaches the unnamed section.
+TEST(SectionLookup, GetKeyValueByIndexFindsFirstSectionByTrimmedName) {
+    Opened o(kDoc);
+    struct Case {
+        const char *sec;
+        int32_t index;
+        Found want;
+    } cases[] = {
+        {"a", 0, "Key=1"},
+        {"A", 0, "Key=1"},
+        {" A ", 0, "Key=1"},
+        {"A\t", 0, "Key=1"},
+        {"A", 1, {}},        // the first A alone: its one key, y of the second A unreached
+        {"B", 0, {}},        // stored " B " keeps its blanks
+        {" B ", 0, {}},
+        {"", 0, "head=1"},
+        {"  \t", 0, "head=1"},
+        {"C", 0, {}},
+        {"A", -1, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(GetKeyValue(o, c.sec, c.index), c.want) << "[" << c.sec << "] " << c.index;
+}
+
+// WriteString replaces the item the item lookup finds; otherwise it appends
+// to the first section the section lookup finds, or adds a section at the
+// end. The rendered text shows where each edit landed.
+TEST(Lookups, WriteStringTargetsAsRendered) {
+    const std::string head = "head=1\r\n";
+    const std::string a1 = "[A]\r\n;note\r\n \r\nKey=1\r\n";
+    const std::string b = "[ B ]\r\nx=2\r\n";
+    const std::string a2 = "[A]\r\ny=3\r\n";
+    struct Case {
+        const char *sec, *key, *value;
+        std::string want;
+    } cases[] = {
+        {"a", "KEY", "9", head + "[A]\r\n;note\r\n \r\nKey=9\r\n" + b + a2},
+        {"A", "y", "4", head + a1 + b + "[A]\r\ny=4\r\n"},
+        {"A", "z", "5", head + a1 + "z=5\r\n" + b + a2},
+        {" A ", "Key", "7", head + a1 + "Key=7\r\n" + b + a2},
+        {" b ", "x", "7", head + a1 + "[ B ]\r\nx=7\r\n" + a2},
+        {"B", "x", "7", head + a1 + b + a2 + "[B]\r\nx=7\r\n"},
+        {"", "HEAD", "2", "head=2\r\n" + a1 + b + a2},
+        {"", "new", "1", head + "new=1\r\n" + a1 + b + a2},
+        {"A", ";note", "v", head + a1 + ";note=v\r\n" + b + a2},
+        {"A", " key", "v", head + a1 + " key=v\r\n" + b + a2},
+    };
+    for (const Case &c : cases) {
+        Opened o(kDoc);
+        EXPECT_EQ(o.api().WriteString(o.doc, c.sec, c.key, c.value), 1);
+        EXPECT_EQ(o.doc.Text(), c.want) << "[" << c.sec << "] " << c.key;
+    }
+}
+
+// A document without sections: both lookups find nothing.
+TEST(Lookups, DocumentWithoutSectionsFindsNothing) {
+    Plugin plugin;
+    TempDir dir;
+    Doc doc(plugin, dir.File("missing.ini"));
+    char buf[16];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(plugin->GetString(doc, "", "", buf, sizeof buf), 0);
+    EXPECT_EQ(plugin->GetKeyValueByIndex(doc, "", 0, buf, sizeof buf), 0);
+    for (char c : buf) EXPECT_EQ(c, 'x');
+}
+
+}  // namespace
+}  // namespace velt::test
