@@ -1,0 +1,298 @@
+// The edit slots as a host sees them: where each edit lands, shown as the
+// rendered text of SaveToBuffer, what it answers, and that the section-name
+// snapshot never moves.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/Plugin.h"
+#include "support/TestFiles.h"
+
+namespace velt::test {
+namespace {
+
+using Found = std::optional<std::string>;
+
+// Sections by position: 0 unnamed with top=0; 1 "A" with Key (value "1 ",
+// comment "c"), the comment ";note" and a blank line; 2 "B" with the
+// comment ";only". Section indices: "A" 0, "B" 1.
+constexpr const char *kDoc =
+    "top=0\r\n"
+    "[A]\r\n"
+    "Key=1 ;c\r\n"
+    ";note\r\n"
+    "\r\n"
+    "[B]\r\n"
+    ";only\r\n";
+
+// The same document as SaveToBuffer renders it, in pieces.
+const std::string kTop = "top=0\r\n";
+const std::string kA = "[A]\r\n";
+const std::string kKey = "Key=1 ;c\r\n";
+const std::string kTail = ";note\r\n \r\n";
+const std::string kB = "[B]\r\n;only\r\n";
+const std::string kRendered = kTop + kA + kKey + kTail + kB;
+
+struct Opened {
+    explicit Opened(const std::string &bytes) : path(Write(dir, bytes)), doc(plugin, path) {}
+    static std::string Write(const TempDir &d, const std::string &bytes) {
+        std::string p = d.File("t.ini");
+        WriteBytes(p, bytes);
+        return p;
+    }
+    const PluginInterface &api() const { return plugin.Api(); }
+
+    Found GetString(const char *sec, const char *key) const {
+        std::vector<char> buf(2000, 'x');
+        if (api().GetString(doc, sec, key, buf.data(), static_cast<uint32_t>(buf.size())) == 0) return {};
+        return std::string(buf.data());
+    }
+    Found GetValue(int32_t sec, const char *key) const {
+        std::vector<char> buf(2000, 'x');
+        if (api().GetValue(doc, sec, key, buf.data(), static_cast<uint32_t>(buf.size())) == 0) return {};
+        return std::string(buf.data());
+    }
+    // GetSectionName for indices 0 to 3: the name, or "#" and the code.
+    std::vector<std::string> SectionNames() const {
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < 4; ++i) {
+            char buf[300];
+            int64_t r = api().GetSectionName(doc, i, buf);
+            out.push_back(r == 0 ? std::string(buf) : "#" + std::to_string(r));
+        }
+        return out;
+    }
+
+    Plugin plugin;
+    TempDir dir;
+    std::string path;
+    Doc doc;
+};
+
+using Edit = std::function<int32_t(const PluginInterface &, VELTHANDLE)>;
+
+struct EditCase {
+    const char *what;
+    Edit edit;
+    int32_t result;
+    std::string rendered;
+};
+
+void RunCases(const std::string &doc, const std::vector<EditCase> &cases) {
+    for (const EditCase &c : cases) {
+        Opened o(doc);
+        EXPECT_EQ(c.edit(o.api(), o.doc), c.result) << c.what;
+        EXPECT_EQ(o.doc.Text(), c.rendered) << c.what;
+    }
+}
+
+// WriteString: a found item gets the new value and keeps its key, case and
+// comment; a missing key goes to the end of its section, behind closing
+// comment and blank lines; a missing section goes to the end of the
+// document. The section is found with the given name trimmed, the item
+// with it untrimmed, so " A " adds a second Key to "A".
+TEST(Edits, WriteStringPlacement) {
+    RunCases(kDoc, {
+        {"replace ignoring case", [](auto &a, auto h) { return a.WriteString(h, "a", "KEY", "9"); }, 1,
+         kTop + kA + "Key=9;c\r\n" + kTail + kB},
+        {"new key at end of section", [](auto &a, auto h) { return a.WriteString(h, "A", "new", "5"); }, 1,
+         kTop + kA + kKey + kTail + "new=5\r\n" + kB},
+        {"new section at end", [](auto &a, auto h) { return a.WriteString(h, "C", "k", "1"); }, 1,
+         kRendered + "[C]\r\nk=1\r\n"},
+        {"unnamed section value", [](auto &a, auto h) { return a.WriteString(h, "", "top", "1"); }, 1,
+         "top=1\r\n" + kA + kKey + kTail + kB},
+        {"unnamed section new key", [](auto &a, auto h) { return a.WriteString(h, "", "x", "2"); }, 1,
+         kTop + "x=2\r\n" + kA + kKey + kTail + kB},
+        {"blanks around an existing name", [](auto &a, auto h) { return a.WriteString(h, " A ", "Key", "7"); }, 1,
+         kTop + kA + kKey + kTail + "Key=7\r\n" + kB},
+        {"untrimmed given key never matches",
+         [](auto &a, auto h) { return a.WriteString(h, "A", " Key", "7") + a.WriteString(h, "A", " Key", "8"); }, 2,
+         kTop + kA + kKey + kTail + " Key=7\r\n Key=8\r\n" + kB},
+        {"section of raw lines only", [](auto &a, auto h) { return a.WriteString(h, "b", "k", "1"); }, 1,
+         kRendered + "k=1\r\n"},
+    });
+}
+
+TEST(Edits, WriteStringSecondLookIgnoresCaseAndFirstSectionWins) {
+    Opened o(kDoc);
+    ASSERT_EQ(o.api().WriteString(o.doc, "C", "k", "1"), 1);
+    EXPECT_EQ(o.api().GetSectionCount(o.doc), 3);
+    EXPECT_EQ(o.api().FindSectionIndex(o.doc, "C"), 2);
+    char buf[8];
+    ASSERT_EQ(o.api().GetValueByIndex(o.doc, 2, 0, buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "1");
+    EXPECT_EQ(o.api().GetSectionName(o.doc, 2, buf), 1111);
+    EXPECT_EQ(o.api().WriteString(o.doc, "c", "K", "2"), 1);
+    EXPECT_EQ(o.doc.Text(), kRendered + "[C]\r\nk=2\r\n");
+
+    // " A " added its Key behind the first; reading by name still gives the first.
+    ASSERT_EQ(o.api().WriteString(o.doc, " A ", "Key", "7"), 1);
+    EXPECT_EQ(o.GetString("A", "Key"), Found("1 "));
+
+    Opened twice("[A]\r\na=1\r\n[A]\r\nb=2\r\n");
+    EXPECT_EQ(twice.api().WriteString(twice.doc, "A", "c", "3"), 1);
+    EXPECT_EQ(twice.doc.Text(), "[A]\r\na=1\r\nc=3\r\n[A]\r\nb=2\r\n");
+}
+
+// SetValue compares keys exactly and passes over empty keys; a miss inserts
+// directly behind the last key/value item (in front of trailing comments)
+// and answers 0; a section without key/value items gets nothing.
+TEST(Edits, SetValuePlacement) {
+    RunCases(kDoc, {
+        {"replace exact", [](auto &a, auto h) { return a.SetValue(h, 0, "Key", "2"); }, 1,
+         kTop + kA + "Key=2;c\r\n" + kTail + kB},
+        {"case differs: insert", [](auto &a, auto h) { return a.SetValue(h, 0, "key", "3"); }, 0,
+         kTop + kA + kKey + "key=3\r\n" + kTail + kB},
+        {"empty key: insert", [](auto &a, auto h) { return a.SetValue(h, 0, "", "v"); }, 0,
+         kTop + kA + kKey + "=v\r\n" + kTail + kB},
+        {"no key/value item", [](auto &a, auto h) { return a.SetValue(h, 1, "k", "1"); }, 0, kRendered},
+        {"index past the sections", [](auto &a, auto h) { return a.SetValue(h, 2, "k", "1"); }, 0, kRendered},
+        {"negative index", [](auto &a, auto h) { return a.SetValue(h, -1, "k", "1"); }, 0, kRendered},
+    });
+    // The last key/value item may have an empty key: the new item goes behind it.
+    RunCases("[S]\r\na=1\r\n;x\r\njunk\r\n;y\r\n\r\n", {
+        {"behind the last key/value item", [](auto &a, auto h) { return a.SetValue(h, 0, "c", "3"); }, 0,
+         "[S]\r\na=1\r\n;x\r\n=junk\r\nc=3\r\n;y\r\n \r\n"},
+    });
+}
+
+// SetValueByIndex: section index, then key index over items with a key;
+// comment and blank lines have no key index.
+TEST(Edits, SetValueByIndex) {
+    RunCases(kDoc, {
+        {"0/0", [](auto &a, auto h) { return a.SetValueByIndex(h, 0, 0, "v"); }, 1,
+         kTop + kA + "Key=v;c\r\n" + kTail + kB},
+        {"0/1", [](auto &a, auto h) { return a.SetValueByIndex(h, 0, 1, "v"); }, 0, kRendered},
+        {"1/0", [](auto &a, auto h) { return a.SetValueByIndex(h, 1, 0, "v"); }, 0, kRendered},
+        {"-1/0", [](auto &a, auto h) { return a.SetValueByIndex(h, -1, 0, "v"); }, 0, kRendered},
+        {"0/-1", [](auto &a, auto h) { return a.SetValueByIndex(h, 0, -1, "v"); }, 0, kRendered},
+    });
+}
+
+// WriteSectionKey stores the value under a key equal to the section name
+// and never reads its middle argument, which need not be a pointer.
+TEST(Edits, WriteSectionKeyUsesSectionNameAsKey) {
+    const void *notAPointer = reinterpret_cast<const void *>(0x1);
+    RunCases(kDoc, {
+        {"existing section", [&](auto &a, auto h) { return a.WriteSectionKey(h, "A", notAPointer, "v"); }, 1,
+         kTop + kA + kKey + kTail + "A=v\r\n" + kB},
+        {"new section", [&](auto &a, auto h) { return a.WriteSectionKey(h, "N", notAPointer, "v"); }, 1,
+         kRendered + "[N]\r\nN=v\r\n"},
+        {"twice replaces",
+         [&](auto &a, auto h) {
+             return a.WriteSectionKey(h, "N", notAPointer, "v") + a.WriteSectionKey(h, "n", nullptr, "w");
+         },
+         2, kRendered + "[N]\r\nN=w\r\n"},
+    });
+}
+
+// A missing section named with whitespace around it is stored trimmed, so
+// the edit lands in it and later edits under the same name find it.
+TEST(Edits, BlanksAroundMissingSectionName) {
+    Opened o(kDoc);
+    EXPECT_EQ(o.api().WriteString(o.doc, " N ", "k", "1"), 1);
+    EXPECT_EQ(o.doc.Text(), kRendered + "[N]\r\nk=1\r\n");
+    EXPECT_EQ(o.api().WriteString(o.doc, " N ", "j", "2"), 1);
+    EXPECT_EQ(o.api().WriteString(o.doc, "\tn\t", "i", "3"), 1);
+    EXPECT_EQ(o.doc.Text(), kRendered + "[N]\r\nk=1\r\nj=2\r\ni=3\r\n");
+    EXPECT_EQ(o.api().GetSectionCount(o.doc), 3);
+    EXPECT_EQ(o.api().FindSectionIndex(o.doc, "N"), 2);
+    EXPECT_EQ(o.GetString("N", "j"), Found("2"));
+    EXPECT_EQ(o.api().WriteString(o.doc, "N", "k", "4"), 1);
+    EXPECT_EQ(o.GetValue(2, "k"), Found("4"));
+}
+
+// Edits never change the snapshot that GetSectionName reads.
+TEST(Edits, SnapshotNeverChanges) {
+    Opened o(kDoc);
+    const std::vector<std::string> before = o.SectionNames();
+    EXPECT_EQ(before, (std::vector<std::string>{"A", "B", "#1111", "#1111"}));
+    o.api().WriteString(o.doc, "C", "k", "1");
+    o.api().WriteString(o.doc, " D ", "k", "1");
+    o.api().WriteString(o.doc, "A", "new", "1");
+    o.api().SetValue(o.doc, 0, "Key", "2");
+    o.api().SetValue(o.doc, 2, "k2", "2");
+    o.api().SetValueByIndex(o.doc, 3, 0, "3");
+    o.api().WriteSectionKey(o.doc, "E", nullptr, "4");
+    EXPECT_EQ(o.api().GetSectionCount(o.doc), 5);
+    EXPECT_EQ(o.SectionNames(), before);
+}
+
+// Texts longer than 259 bytes are stored whole, by every edit.
+TEST(Edits, LongTextsStoredWhole) {
+    const std::string sec(300, 's'), key(300, 'k'), v1(400, '1'), v2(500, '2'), v3(600, '3');
+    Opened o(kDoc);
+    EXPECT_EQ(o.api().WriteString(o.doc, sec.c_str(), key.c_str(), v1.c_str()), 1);
+    EXPECT_EQ(o.GetString(sec.c_str(), key.c_str()), Found(v1));
+    EXPECT_EQ(o.doc.Text(), kRendered + "[" + sec + "]\r\n" + key + "=" + v1 + "\r\n");
+
+    EXPECT_EQ(o.api().SetValueByIndex(o.doc, 2, 0, v2.c_str()), 1);
+    EXPECT_EQ(o.GetValue(2, key.c_str()), Found(v2));
+    EXPECT_EQ(o.api().SetValue(o.doc, 0, key.c_str(), v3.c_str()), 0);
+    EXPECT_EQ(o.GetValue(0, key.c_str()), Found(v3));
+    EXPECT_EQ(o.doc.Text(), kTop + kA + kKey + key + "=" + v3 + "\r\n" + kTail + kB + "[" + sec + "]\r\n" + key +
+                                "=" + v2 + "\r\n");
+}
+
+// A document from a missing file has no sections until an edit adds one.
+TEST(Edits, MissingFileGainsSections) {
+    Plugin plugin;
+    TempDir dir;
+    Doc doc(plugin, dir.File("missing.ini"));
+    EXPECT_EQ(plugin->SetValue(doc, 0, "k", "1"), 0);
+    EXPECT_EQ(plugin->SetValueByIndex(doc, 0, 0, "1"), 0);
+    EXPECT_EQ(doc.Text(), "");
+    EXPECT_EQ(plugin->WriteString(doc, "s", "k", "1"), 1);
+    EXPECT_EQ(plugin->GetSectionCount(doc), 1);
+    EXPECT_EQ(plugin->FindSectionIndex(doc, "s"), 0);
+    EXPECT_EQ(plugin->SetValue(doc, 0, "k", "2"), 1);
+    EXPECT_EQ(plugin->WriteString(doc, "", "top", "0"), 1);  // an unnamed section, behind "s"
+    EXPECT_EQ(doc.Text(), "[s]\r\nk=2\r\ntop=0\r\n");
+    char buf[300];
+    EXPECT_EQ(plugin->GetSectionName(doc, 0, buf), 1111);
+}
+
+// Release with bSave writes the edits to the file; opening it again reads
+// them back.
+TEST(Edits, ReleaseSavesAndReopenReadsBack) {
+    Plugin plugin;
+    TempDir dir;
+    std::string path = dir.File("t.ini");
+    WriteBytes(path, kDoc);
+    std::string rendered;
+    {
+        Doc doc(plugin, path);
+        plugin->WriteString(doc, "A", "new", "5");
+        plugin->SetValue(doc, 0, "Key", "2");
+        plugin->WriteString(doc, "C", "k", "1");
+        rendered = doc.Text();
+        doc.Release(1);
+    }
+    EXPECT_EQ(ReadBytes(path), rendered);
+    EXPECT_EQ(rendered, kTop + kA + "Key=2;c\r\n" + kTail + "new=5\r\n" + kB + "[C]\r\nk=1\r\n");
+
+    Doc again(plugin, path);
+    char buf[32];
+    ASSERT_EQ(plugin->GetString(again, "A", "new", buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "5");
+    ASSERT_EQ(plugin->GetValue(again, 0, "Key", buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "2");
+    ASSERT_EQ(plugin->GetSectionName(again, 2, buf), 0);  // now loaded, so in the snapshot
+    EXPECT_STREQ(buf, "C");
+    EXPECT_EQ(again.Text(), rendered);
+
+    // Without bSave the file stays as it was.
+    {
+        Doc doc(plugin, path);
+        plugin->WriteString(doc, "D", "k", "1");
+        doc.Release(0);
+    }
+    EXPECT_EQ(ReadBytes(path), rendered);
+}
+
+}  // namespace
+}  // namespace velt::test
