@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and uses it from outside the source
+# tree: a CMake project through find_package, a compile through pkg-config,
+# and the installed velt, before and after the tree is moved.
+# Usage: run.sh BUILD_DIR WORK_DIR C_COMPILER GENERATOR
+set -euo pipefail
+build=$1 work=$2 cc=$3 generator=$4
+here=$(cd "$(dirname "$0")" && pwd)
+rm -rf "$work" && mkdir -p "$work"
+prefix=$work/prefix
+
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+printf '[Net]\r\nPort = 8080 ; http\r\n' >"$work/app.ini"
+
+check() {  # check WHAT EXPECTED COMMAND...
+  local what=$1 want=$2 got
+  shift 2
+  got=$("$@") || { echo "FAILED: $what: exit $?" >&2; exit 1; }
+  [ "$got" = "$want" ] || { echo "FAILED: $what: got '$got', wanted '$want'" >&2; exit 1; }
+}
+
+# find_package(VeltPlg) and VeltPlg::VeltPlg / VeltPlg::Plugin.
+cmake -S "$here/consumer" -B "$work/cmake-build" -G "$generator" -DCMAKE_C_COMPILER="$cc" \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >"$work/configure.log"
+cmake --build "$work/cmake-build" >"$work/build.log"
+check "find_package consumer" "8080 " "$work/cmake-build/consumer" "$work/app.ini" net port
+
+# pkg-config: flags for the header, the plug-in's path as a variable.
+pcdir=$(dirname "$(find "$prefix" -name veltplg.pc)")
+pc() { PKG_CONFIG_PATH=$pcdir pkg-config "$@" veltplg; }
+build_pc() {
+  # shellcheck disable=SC2046
+  "$cc" -std=c90 -pedantic-errors -Wall -Werror $(pc --cflags) \
+    -DVELTPLG_PLUGIN_FILE="\"$(pc --variable=plugin)\"" \
+    "$here/consumer/consumer.c" -o "$1" $(pc --libs)
+}
+build_pc "$work/pc-consumer"
+check "pkg-config consumer" "8080 " "$work/pc-consumer" "$work/app.ini" Net Port
+check "pkg-config version" "$(pc --modversion)" pc --modversion
+
+# The installed velt finds the installed plug-in by itself.
+check "installed velt" "8080 " "$prefix/bin/velt" get "$work/app.ini" Net Port
+
+# Moved elsewhere, the tree still works: nothing in it names the old prefix.
+mv "$prefix" "$work/moved"
+prefix=$work/moved
+pcdir=$(dirname "$(find "$prefix" -name veltplg.pc)")
+build_pc "$work/pc-consumer-moved"
+check "moved pkg-config consumer" "8080 " "$work/pc-consumer-moved" "$work/app.ini" Net Port
+check "moved velt" "8080 " "$prefix/bin/velt" get "$work/app.ini" Net Port
+echo "install: all cases passed"
