@@ -52,15 +52,26 @@ const unsigned char *FindLineByte(const unsigned char *p, const unsigned char *e
 
 int32_t Veltor::Load(const char *path) {
     m_csPath = path;
+    // Whenever the document ends up holding less than the whole file, a save
+    // must not replace the file with that part: remember it.
+    m_bLoadIncomplete = false;
     std::FILE *file = std::fopen(path, "rb");
-    if (file == nullptr) return 0;
+    if (file == nullptr) {
+        // A file that did not exist is created by a save; one that exists
+        // but cannot be read is kept.
+        m_bLoadIncomplete = platform::PathMayExist(path);
+        return 0;
+    }
     struct Closer {
         std::FILE *f;
         ~Closer() { std::fclose(f); }
     } closer{file};
 
-    // A size that cannot be read or does not fit a signed 32-bit count loads
-    // like a file that cannot be opened, before anything is allocated.
+    // A folder or a device loads like a file that cannot be opened; so does
+    // a size that cannot be read or does not fit a signed 32-bit count,
+    // before anything is allocated.
+    m_bLoadIncomplete = true;
+    if (!platform::IsRegularFile(file)) return 0;
     if (std::fseek(file, 0, SEEK_END) != 0) return 0;
     long size = std::ftell(file);
     if (size < 0 || size > INT32_MAX) return 0;
@@ -70,6 +81,8 @@ int32_t Veltor::Load(const char *path) {
     std::size_t got = size > 0 ? std::fread(m_pFileText.get(), 1, static_cast<std::size_t>(size), file) : 0;
     // Bytes the read did not deliver are zero: the first of them ends the data.
     std::memset(m_pFileText.get() + got, 0, static_cast<std::size_t>(size) - got + 1);
+    // A short read or a NUL byte ends the data before the end of the file.
+    m_bLoadIncomplete = got < static_cast<std::size_t>(size) || std::memchr(m_pFileText.get(), 0, got) != nullptr;
     return Parse(m_pFileText.get(), static_cast<int32_t>(size));
 }
 
@@ -162,6 +175,8 @@ void Veltor::Classify(const char *data, std::vector<Line> &lines) {
 
     // First pass: the kind of every line, and how many items each section
     // will hold, so that every list is reserved once at its final size.
+    static constexpr char kBom[] = "\xEF\xBB\xBF";
+    const bool bomFirst = !lines.empty() && lines[0].len >= 3 && std::memcmp(data + lines[0].off, kBom, 3) == 0;
     std::vector<uint32_t> itemCounts(1, 0);
     for (Line &line : lines) {
         std::string_view text(data + line.off, line.len);
@@ -189,6 +204,10 @@ void Veltor::Classify(const char *data, std::vector<Line> &lines) {
         }
         ++itemCounts.back();
     }
+
+    // Text in front of "[" is dropped from a header line, and a byte-order
+    // mark with it; keep the mark so that the file keeps its first bytes.
+    m_bLeadingBom = bomFirst && lines[0].kind == kHeader;
 
     // Second pass: the records.
     m_vecSections.reserve(itemCounts.size());

@@ -100,6 +100,12 @@ public:
     const std::vector<Text> &SectionNames() const { return m_vecSectionNames; }
     const std::string &Path() const { return m_csPath; }
     const TextRules &Rules() const { return m_rules; }
+    // The load did not read the whole file (a NUL, a short read, a size it
+    // could not take, a file it could not open): Save leaves that file alone.
+    bool LoadIncomplete() const { return m_bLoadIncomplete; }
+    // The file began with a UTF-8 byte-order mark in front of a header line,
+    // where the header's rules would drop it; the writer puts it back.
+    bool LeadingBom() const { return m_bLeadingBom; }
 
 private:
     static constexpr uint32_t kEditBit = 0x80000000u;
@@ -123,6 +129,8 @@ private:
     std::unique_ptr<char[]> m_pFileText;  // the loaded bytes
     std::string m_csEdits;                // texts made after or beside loading
     TextRules m_rules;
+    bool m_bLoadIncomplete = false;
+    bool m_bLeadingBom = false;
 };
 
 }  // namespace velt

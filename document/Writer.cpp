@@ -13,6 +13,7 @@ namespace {
 // Calls out(piece) for every piece of every line, lineEnd closing each line.
 template <class Out>
 void RenderLines(const Veltor &doc, std::string_view lineEnd, Out &&out) {
+    if (doc.LeadingBom()) out("\xEF\xBB\xBF");
     for (const Section &section : doc.Sections()) {
         if (section.szName.len != 0) {
             out("[");
@@ -40,23 +41,21 @@ void RenderLines(const Veltor &doc, std::string_view lineEnd, Out &&out) {
 }  // namespace
 
 bool Veltor::Save(const char *lpPath) const {
-    std::string target = (lpPath == nullptr || *lpPath == '\0') ? m_csPath : std::string(lpPath);
+    const bool own = lpPath == nullptr || *lpPath == '\0';
+    std::string target = own ? m_csPath : std::string(lpPath);
     if (target.empty()) return false;
-    platform::TextFileWriter file;
+    // What was never read must not be replaced by the part that was.
+    if (m_bLoadIncomplete && (own || target == m_csPath)) return false;
+    // The file is replaced whole or not at all (see SafeFileWriter); a
+    // writer left without Commit, by a failure or a throw, removes its traces.
+    platform::SafeFileWriter file;
     if (!file.Open(target.c_str())) return false;
     // Lines end in LF here; the file writer stores every LF as CR LF.
-    std::string chunk;
-    chunk.reserve(1 << 16);
     bool ok = true;
     RenderLines(*this, "\n", [&](std::string_view piece) {
-        chunk.append(piece.data(), piece.size());
-        if (chunk.size() >= (1 << 16)) {
-            ok = file.Write(chunk.data(), chunk.size()) && ok;
-            chunk.clear();
-        }
+        if (ok && !piece.empty()) ok = file.Write(piece.data(), piece.size());
     });
-    if (!chunk.empty()) ok = file.Write(chunk.data(), chunk.size()) && ok;
-    return file.Close() && ok;
+    return ok && file.Commit();
 }
 
 char *Veltor::SaveToBuffer(uint32_t *pnLength) const {

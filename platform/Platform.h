@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace velt::platform {
@@ -75,6 +76,59 @@ public:
 private:
     std::FILE *m_pFile = nullptr;
     bool m_bFailed = false;
+};
+
+// What the loader needs to know beyond what the stream functions say, so that
+// a document that did not read its whole file never overwrites it.
+// True unless the path certainly names nothing (no such file or folder):
+// a file that exists but cannot be opened, or a path that cannot be checked,
+// counts as existing.
+bool PathMayExist(const char *path);
+// True when an open stream reads a regular file (not a folder or a device).
+bool IsRegularFile(std::FILE *file);
+
+// Replaces the file at a path with new text without ever leaving it half
+// written. Open, Write the whole text, then Commit; a writer destroyed without
+// a successful Commit leaves the target exactly as it was and no temporary
+// file behind. Every LF written lands in the file as CR LF.
+//
+// How the target is replaced (Mode):
+//  - kReplace: the text goes to a new temporary file in the target's folder,
+//    is flushed to disk, given the target's permission bits (and owner), and
+//    renamed over the target in one step. Any failure leaves the target
+//    untouched. A symbolic link is followed: its file is replaced, the link
+//    stays a link.
+//  - kInPlace: the target cannot be replaced by a rename (it has several
+//    hard links, its owner cannot be given to a new file, or its folder is not
+//    writable). The whole text is kept in memory and written over the target
+//    only at Commit. A failure before the first byte is written (no space to
+//    grow the file, the file cannot be opened) leaves it untouched; an I/O
+//    error during the write itself can leave it damaged.
+class SafeFileWriter {
+public:
+    enum Mode { kNone, kReplace, kInPlace };
+
+    SafeFileWriter();
+    SafeFileWriter(const SafeFileWriter &) = delete;
+    SafeFileWriter &operator=(const SafeFileWriter &) = delete;
+    ~SafeFileWriter();
+
+    bool Open(const char *path);  // false: nothing can be written there
+    bool Write(const char *data, std::size_t size);
+    bool Commit();                // true when the target now holds the text
+    Mode GetMode() const { return m_mode; }
+
+private:
+    struct State;
+    bool Flush();
+    void Discard();
+
+    Mode m_mode = kNone;
+    bool m_bFailed = false;
+    std::string m_csTarget;  // the file finally written, links resolved
+    std::string m_csTemp;    // kReplace: the temporary file
+    std::string m_csText;    // kReplace: output waiting to be written; kInPlace: all of it
+    std::unique_ptr<State> m_pState;  // the platform's handles
 };
 
 }  // namespace velt::platform
