@@ -158,8 +158,31 @@ typedef struct PluginInterface {
                                        int32_t nKeyIndex, char *lpBuf);
 
     /* Slot 13. Ends the document. With bSave other than 0 it is first
-     * written back to the file it was opened from. A null handle does
-     * nothing. The handle is dead afterwards, whatever the save achieved. */
+     * written back to the file it was opened from (every line ends in
+     * CR LF). A null handle does nothing. The handle is dead afterwards,
+     * whatever the save achieved: a failed save loses the edits, never the
+     * file. What a save guarantees:
+     *   - Usually the text goes to a new temporary file in the file's folder,
+     *     which is flushed to disk, given the file's permission bits (and
+     *     owner, when the process may give it) and renamed over the file.
+     *     Any failure (a full disk, a quota, an I/O error) removes the
+     *     temporary file and leaves the file byte for byte as it was.
+     *     On Windows ReplaceFileA puts it in place, keeping the file's
+     *     attributes and ACL; a new file is moved with MoveFileExA.
+     *   - A symbolic link is followed: its file is replaced, the link stays.
+     *   - A file with more than one hard link, a file whose owner the process
+     *     cannot give a new file, or a file in a folder the process may not
+     *     create files in, is written in place instead, and only after the
+     *     whole text has been made in memory. A full disk found before the
+     *     first byte is written leaves the file as it was; an I/O error
+     *     during the write itself can leave it damaged.
+     *   - A file that the document did not read whole is never written: one
+     *     that exists but could not be opened or read (a folder, no read
+     *     permission, a size that could not be read or that exceeds
+     *     2^31 - 1 bytes), one whose read ended short, and one holding a NUL
+     *     byte (the data ends there, so e.g. a UTF-16 file is kept).
+     *   - A file that did not exist is created. A read-only file, a folder
+     *     or a device is never written. */
     void (VELTPLG_CALL *Release)(VELTHANDLE handle, int32_t bSave);
 
     /* Slot 14. Copies the value of the first item of section nSecIndex whose
