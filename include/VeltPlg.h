@@ -93,8 +93,9 @@ typedef struct PluginInterface {
                                       uint32_t nBufLen);
 
     /* Slot 3. Stores lpValue under a key equal to lpSec in section lpSec,
-     * exactly as WriteString(handle, lpSec, lpSec, lpValue). The second
-     * argument is never read: pass anything. Returns WriteString's result. */
+     * exactly as WriteString(handle, lpSec, lpSec, lpValue). lpUnused, the
+     * argument after lpSec, is never read and need not be a valid pointer:
+     * pass anything. Returns WriteString's result. */
     int32_t (VELTPLG_CALL *WriteSectionKey)(VELTHANDLE handle, const char *lpSec,
                                             const void *lpUnused,
                                             const char *lpValue);

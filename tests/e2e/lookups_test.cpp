@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "support/Locales.h"
 #include "support/Plugin.h"
 #include "support/TestFiles.h"
 
@@ -174,6 +175,57 @@ TEST(Lookups, WriteStringTargetsAsRendered) {
         EXPECT_EQ(o.api().WriteString(o.doc, c.sec, c.key, c.value), 1);
         EXPECT_EQ(o.doc.Text(), c.want) << "[" << c.sec << "] " << c.key;
     }
+}
+
+// Ignoring case follows the code page the document was made under: A to Z
+// always, other single-byte letters where the code page has them, and a
+// double-byte character only as a whole (its trail byte is never lowered).
+TEST(Lookups, CaseFollowsCodePage) {
+    const std::string doc = "[\xC4rger]\r\nk=1\r\n";  // Latin-1 capital A umlaut
+    struct Case {
+        const char *sec;
+        Found inC, inLatin1;
+    } cases[] = {
+        {"\xC4RGER", "1", "1"},
+        {"\xE4rger", {}, "1"},  // small a umlaut: a letter in Latin-1 only
+        {"arger", {}, {}},
+    };
+    {
+        Opened o(doc);
+        for (const Case &c : cases) EXPECT_EQ(GetString(o, c.sec, "K"), c.inC) << c.sec;
+    }
+    std::string latin1 = MadeLocale("de_DE", "ISO-8859-1", "de_DE.ISO-8859-1");
+    if (latin1.empty()) GTEST_SKIP() << "no Latin-1 locale";
+    std::optional<Opened> o;
+    {
+        CtypeLocale locale(latin1);
+        ASSERT_TRUE(locale.ok());
+        o.emplace(doc);
+    }
+    for (const Case &c : cases) EXPECT_EQ(GetString(*o, c.sec, "K"), c.inLatin1) << c.sec;
+}
+
+TEST(Lookups, DoubleByteCharactersComparedWhole) {
+    std::string sjis = MadeLocale("ja_JP", "SHIFT_JIS", "ja_JP.SJIS");
+    if (sjis.empty()) GTEST_SKIP() << "no Shift-JIS locale";
+    // 0x83 0x41 and 0x83 0x61 are two different characters whose trail
+    // bytes are "A" and "a".
+    std::optional<Opened> o;
+    {
+        CtypeLocale locale(sjis);
+        ASSERT_TRUE(locale.ok());
+        o.emplace("[\x83\x41X]\r\nk\x83\x41=1\r\n");
+    }
+    struct Case {
+        const char *sec, *key;
+        Found want;
+    } cases[] = {
+        {"\x83\x41x", "K\x83\x41", "1"},
+        {"\x83\x61x", "k\x83\x41", {}},
+        {"\x83\x41x", "k\x83\x61", {}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(GetString(*o, c.sec, c.key), c.want) << c.sec << " " << c.key;
+    EXPECT_EQ(GetKeyValue(*o, " \x83\x41X\t", 0), Found("k\x83\x41=1"));
 }
 
 // A document without sections: both lookups find nothing.

@@ -3,13 +3,13 @@
 // what it copies, and what it does to the host's buffer.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/Locales.h"
 #include "support/Plugin.h"
 #include "support/TestFiles.h"
 
@@ -319,21 +319,6 @@ TEST(Reads, TooLongTextIsCutToBuffer) {
     }
 }
 
-// Locale switch for one Create: the document takes its code page then.
-class CtypeLocale {
-public:
-    explicit CtypeLocale(const char *name) {
-        m_old = std::setlocale(LC_CTYPE, nullptr);
-        m_ok = std::setlocale(LC_CTYPE, name) != nullptr;
-    }
-    ~CtypeLocale() { std::setlocale(LC_CTYPE, m_old.c_str()); }
-    bool ok() const { return m_ok; }
-
-private:
-    std::string m_old;
-    bool m_ok = false;
-};
-
 // The cut never splits a character: in UTF-8, "a" then the two bytes of
 // "é" offered three bytes of buffer keep only "a".
 TEST(Reads, CutKeepsCharactersWhole) {
@@ -341,6 +326,9 @@ TEST(Reads, CutKeepsCharactersWhole) {
     std::string path = dir.File("u.ini");
     WriteBytes(path, "[S]\r\nk=a\xC3\xA9z\r\n");
     Plugin plugin;
+#ifdef _WIN32
+    GTEST_SKIP() << "the code page is the process's ANSI code page, not a C locale";
+#endif
     std::optional<Doc> doc;
     {
         CtypeLocale utf8("C.UTF-8");
@@ -352,6 +340,36 @@ TEST(Reads, CutKeepsCharactersWhole) {
     EXPECT_EQ(ReadLen(get, 3), Found("a"));
     EXPECT_EQ(ReadLen(get, 4), Found("a\xC3\xA9"));
     EXPECT_EQ(ReadLen(get, 5), Found("a\xC3\xA9z"));
+}
+
+// In a double-byte code page the cut keeps a lead byte with its trail byte,
+// in the length-taking slots and in the 259-byte limit of slots 11 and 12.
+TEST(Reads, CutKeepsDoubleByteCharactersWhole) {
+    std::string sjis = MadeLocale("ja_JP", "SHIFT_JIS", "ja_JP.SJIS");
+    if (sjis.empty()) GTEST_SKIP() << "no Shift-JIS locale";
+    const std::string ka = "\x83\x41";  // one character, its trail byte is "A"
+    const std::string name = std::string(258, 'n') + ka;
+    TempDir dir;
+    std::string path = dir.File("j.ini");
+    WriteBytes(path, "[" + name + "]\r\nk=a" + ka + "z\r\n" + name + "=1\r\n");
+    Plugin plugin;
+    std::optional<Doc> doc;
+    {
+        CtypeLocale locale(sjis);
+        ASSERT_TRUE(locale.ok());
+        doc.emplace(plugin, path);
+    }
+    auto get = [&](char *b, uint32_t n) { return plugin->GetString(*doc, name.c_str(), "k", b, n); };
+    EXPECT_EQ(ReadLen(get, 3), Found("a"));
+    EXPECT_EQ(ReadLen(get, 4), Found("a" + ka));
+    auto join = [&](char *b, uint32_t n) { return plugin->GetKeyValueByIndex(*doc, name.c_str(), 0, b, n); };
+    EXPECT_EQ(ReadLen(join, 5), Found("k=a"));
+    auto [rs, sname] = ReadName([&](char *b) { return plugin->GetSectionName(*doc, 0, b); });
+    EXPECT_EQ(rs, 0);
+    EXPECT_EQ(sname, std::string(258, 'n'));
+    auto [rk, kname] = ReadName([&](char *b) { return plugin->GetKeyName(*doc, 0, 1, b); });
+    EXPECT_EQ(rk, 0);
+    EXPECT_EQ(kname, std::string(258, 'n'));
 }
 
 // Long names: texts are stored whole, the length-taking slots give them
