@@ -1,0 +1,41 @@
+// A document's records as plain strings, so that tests compare whole
+// documents at once, and documents made straight from bytes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "document/Veltor.h"
+
+namespace velt::test {
+
+// One string per record, in list order: "[name]" for a section (the unnamed
+// leading one is "[]"), "kv:key|value|comment" for a key/value item and
+// "raw:text" for a raw line (any key or value it carries is appended).
+inline std::vector<std::string> Records(const Veltor &doc) {
+    std::vector<std::string> out;
+    for (const Section &s : doc.Sections()) {
+        out.push_back("[" + std::string(doc.View(s.szName)) + "]");
+        for (const Item &i : s.vecItems) {
+            std::string key(doc.View(i.szKey)), value(doc.View(i.szValue)),
+                comment(doc.View(i.szComment));
+            if (i.nType == ITEM_KEYVALUE)
+                out.push_back("kv:" + key + "|" + value + "|" + comment);
+            else if (i.nType == ITEM_RAWLINE)
+                out.push_back("raw:" + comment + (key.empty() && value.empty() ? "" : "|" + key + "|" + value));
+            else
+                out.push_back("type" + std::to_string(i.nType));
+        }
+    }
+    return out;
+}
+
+// A document parsed from bytes in memory; its path is empty.
+struct Parsed {
+    explicit Parsed(const std::string &bytes) : doc("") {
+        doc.Parse(bytes.data(), static_cast<int32_t>(bytes.size()));
+    }
+    Veltor doc;
+};
+
+}  // namespace velt::test

@@ -1,0 +1,179 @@
+// The document model: index views, name lists, the snapshot and the text
+// rules they share.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "document/Veltor.h"
+#include "support/Capture.h"
+#include "support/Records.h"
+#include "support/TestFiles.h"
+
+namespace velt {
+namespace {
+
+const std::string LF = "\n";
+
+std::vector<std::string> Snapshot(const Veltor &doc) {
+    std::vector<std::string> out;
+    for (Text t : doc.SectionNames()) out.emplace_back(doc.View(t));
+    return out;
+}
+
+// --- Section index: counted over sections with a non-empty, untrimmed name;
+// --- the name list and the snapshot hold those names trimmed. ---
+struct SectionCase {
+    const char *name;
+    std::string bytes;
+    std::vector<int32_t> positions;  // NamedSectionAt(0), (1), ...
+    std::vector<std::string> names;  // CollectSectionNames, and the snapshot
+};
+
+class SectionIndexTest : public ::testing::TestWithParam<SectionCase> {};
+
+TEST_P(SectionIndexTest, ViewsListAndSnapshot) {
+    const SectionCase &c = GetParam();
+    test::Parsed p(c.bytes);
+    const int32_t count = static_cast<int32_t>(c.positions.size());
+    for (int32_t n = 0; n < count; ++n) EXPECT_EQ(p.doc.NamedSectionAt(n), c.positions[n]) << n;
+    for (int32_t n : {count, count + 1, -1, INT32_MIN, INT32_MAX}) EXPECT_EQ(p.doc.NamedSectionAt(n), -1) << n;
+
+    std::vector<std::string> list;
+    EXPECT_EQ(p.doc.CollectSectionNames(list), static_cast<int32_t>(c.names.size()));
+    EXPECT_EQ(list, c.names);
+    EXPECT_EQ(Snapshot(p.doc), c.names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, SectionIndexTest,
+    ::testing::Values(
+        SectionCase{"EmptyNamesSkipped", "x=1" + LF + "[a]" + LF + "[]" + LF + "[b]", {1, 3}, {"a", "b"}},
+        SectionCase{"NoHeader", "k=1" + LF, {}, {}},
+        SectionCase{"BlankNameCountsTrimsEmpty", "[  ]" + LF + "[b]", {1, 2}, {"", "b"}},
+        // The whole whitespace set is trimmed, and nothing beyond it.
+        SectionCase{"Trimmed", "[ a ]" + LF + "[\tb\r]" + LF + "[\v\fc\xA0]", {1, 2, 3}, {"a", "b", "c\xA0"}},
+        SectionCase{"RepeatsKept", "[s]" + LF + "[s]", {1, 2}, {"s", "s"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SectionNames, AppendToWhatTheListHolds) {
+    test::Parsed p("[a]" + LF + "[b]" + LF + "[c]");
+    std::vector<std::string> list{"x", "y"};
+    EXPECT_EQ(p.doc.CollectSectionNames(list), 5);
+    EXPECT_EQ(list, (std::vector<std::string>{"x", "y", "a", "b", "c"}));
+}
+
+TEST(SectionNames, SnapshotKeepsLoadedSectionsOnly) {
+    test::Parsed p("[a]" + LF + "k=1");
+    p.doc.WriteString("b", "k", "1");
+    std::vector<std::string> list;
+    EXPECT_EQ(p.doc.CollectSectionNames(list), 2);
+    EXPECT_EQ(list, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(Snapshot(p.doc), (std::vector<std::string>{"a"}));
+}
+
+// --- Key index: counted over the items of a named section whose key is not
+// --- empty; the key list holds those keys trimmed. ---
+struct KeyCase {
+    const char *name;
+    std::string bytes;
+    int32_t secIndex;
+    std::vector<int32_t> positions;  // KeyedItemAt(section, 0), (1), ...
+    std::vector<std::string> keys;   // CollectKeyNames
+};
+
+class KeyIndexTest : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyIndexTest, ViewAndList) {
+    const KeyCase &c = GetParam();
+    test::Parsed p(c.bytes);
+    int32_t pos = p.doc.NamedSectionAt(c.secIndex);
+    ASSERT_NE(pos, -1);
+    const Section &section = p.doc.Sections()[static_cast<std::size_t>(pos)];
+    const int32_t count = static_cast<int32_t>(c.positions.size());
+    for (int32_t n = 0; n < count; ++n) EXPECT_EQ(p.doc.KeyedItemAt(section, n), c.positions[n]) << n;
+    for (int32_t n : {count, -1, INT32_MIN, INT32_MAX}) EXPECT_EQ(p.doc.KeyedItemAt(section, n), -1) << n;
+
+    std::vector<std::string> list;
+    EXPECT_EQ(p.doc.CollectKeyNames(c.secIndex, list), static_cast<int32_t>(c.keys.size()));
+    EXPECT_EQ(list, c.keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyIndexTest,
+    ::testing::Values(
+        KeyCase{"RawLinesAndEmptyKeysSkipped", "[s]" + LF + ";c" + LF + LF + "k=1" + LF + "=v" + LF + "j=2", 0,
+                {2, 4}, {"k", "j"}},
+        KeyCase{"NoItems", "[s]" + LF + "[t]" + LF + "k=1", 0, {}, {}},
+        KeyCase{"LeadingSectionHasNoIndex", "a=1" + LF + "[s]" + LF + "j=1", 0, {0}, {"j"}},
+        // The loader leaves a vertical tab at the end of a key; the list trims it.
+        KeyCase{"Trimmed", "[s]" + LF + "k\v=1", 0, {0}, {"k"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(KeyNames, NoSuchSectionLeavesListAlone) {
+    test::Parsed p("k=1" + LF + "[s]" + LF + "k=1");
+    for (int32_t n : {1, -1, INT32_MAX}) {
+        std::vector<std::string> list{"x"};
+        EXPECT_EQ(p.doc.CollectKeyNames(n, list), 0) << n;
+        EXPECT_EQ(list, std::vector<std::string>{"x"});
+    }
+}
+
+TEST(KeyNames, AppendToWhatTheListHolds) {
+    test::Parsed p("[s]" + LF + "k=1" + LF + "j=2");
+    std::vector<std::string> list{"x"};
+    EXPECT_EQ(p.doc.CollectKeyNames(0, list), 3);
+    EXPECT_EQ(list, (std::vector<std::string>{"x", "k", "j"}));
+}
+
+// --- A file that cannot be opened gives an empty document that keeps its
+// --- path; a file that opens is read whole. ---
+TEST(Load, MissingFileKeepsPathAndHasNoSections) {
+    test::TempDir dir;
+    std::string path = dir.File("missing.ini");
+    test::CaptureScope capture;
+    Veltor doc(path.c_str());
+    EXPECT_EQ(doc.Path(), path);
+    EXPECT_TRUE(doc.Sections().empty());
+    EXPECT_TRUE(doc.SectionNames().empty());
+    EXPECT_EQ(doc.NamedSectionAt(0), -1);
+    std::vector<std::string> list;
+    EXPECT_EQ(doc.CollectSectionNames(list), 0);
+    EXPECT_EQ(doc.CollectKeyNames(0, list), 0);
+    EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(capture.traces.empty());  // nothing is parsed
+}
+
+TEST(Load, FileReadWhole) {
+    test::TempDir dir;
+    std::string path = dir.File("a.ini");
+    std::string bytes = "[s]\r\nk = v ; c\r\n" + std::string(70000, 'x') + "=1\r\n";
+    test::WriteBytes(path, bytes);
+    Veltor doc(path.c_str());
+    EXPECT_EQ(doc.Path(), path);
+    EXPECT_EQ(test::Records(doc),
+              (std::vector<std::string>{"[]", "[s]", "kv:k|v | c", "kv:" + std::string(70000, 'x') + "|1|"}));
+    EXPECT_EQ(Snapshot(doc), std::vector<std::string>{"s"});
+}
+
+// --- Text rules: the whitespace set, trimming, and the two comparisons. ---
+TEST(TextRules, Trim) {
+    test::Parsed p("");
+    const TextRules &rules = p.doc.Rules();
+    const std::pair<std::string, std::string> cases[] = {
+        {"\t x \r", "x"}, {" \t \t", ""}, {"\v\fa b\n", "a b"}, {"\xA0x\x85", "\xA0x\x85"}, {"", ""}};
+    for (const auto &[in, out] : cases) EXPECT_EQ(rules.Trim(in), out) << in;
+}
+
+TEST(TextRules, Comparisons) {
+    test::Parsed p("");
+    const TextRules &rules = p.doc.Rules();
+    EXPECT_TRUE(rules.EqualsNoCase("Key", "kEY"));
+    EXPECT_FALSE(TextRules::EqualsExact("Key", "kEY"));
+    EXPECT_TRUE(TextRules::EqualsExact("Key", "Key"));
+    EXPECT_FALSE(rules.EqualsNoCase("Key", "Keys"));
+    EXPECT_FALSE(rules.EqualsNoCase("[", "{"));  // only letters are lowered
+    EXPECT_FALSE(rules.EqualsNoCase("@", "`"));
+}
+
+}  // namespace
+}  // namespace velt
