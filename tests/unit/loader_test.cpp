@@ -26,6 +26,7 @@ struct SplitCase {
     std::vector<std::string> records;
     std::vector<std::string> traces;
 };
+void PrintTo(const SplitCase &c, std::ostream *os) { *os << c.name; }
 
 class SplitTest : public ::testing::TestWithParam<SplitCase> {};
 
@@ -90,6 +91,7 @@ struct ParseCase {
     std::string bytes;
     std::vector<std::string> records;
 };
+void PrintTo(const ParseCase &c, std::ostream *os) { *os << c.name; }
 
 class ParseTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -156,6 +158,7 @@ struct MessageCase {
     std::vector<std::string> records;
     std::vector<std::pair<int, int>> messages;  // i and count of each
 };
+void PrintTo(const MessageCase &c, std::ostream *os) { *os << c.name; }
 
 class MessageTest : public ::testing::TestWithParam<MessageCase> {};
 

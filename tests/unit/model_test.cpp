@@ -28,6 +28,7 @@ struct SectionCase {
     std::vector<int32_t> positions;  // NamedSectionAt(0), (1), ...
     std::vector<std::string> names;  // CollectSectionNames, and the snapshot
 };
+void PrintTo(const SectionCase &c, std::ostream *os) { *os << c.name; }
 
 class SectionIndexTest : public ::testing::TestWithParam<SectionCase> {};
 
@@ -80,6 +81,7 @@ struct KeyCase {
     std::vector<int32_t> positions;  // KeyedItemAt(section, 0), (1), ...
     std::vector<std::string> keys;   // CollectKeyNames
 };
+void PrintTo(const KeyCase &c, std::ostream *os) { *os << c.name; }
 
 class KeyIndexTest : public ::testing::TestWithParam<KeyCase> {};
 

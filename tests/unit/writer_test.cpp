@@ -46,6 +46,7 @@ struct ShapeCase {
     std::string file;                           // Save, when it differs
     bool exists = true;                         // false: no file to load
 };
+void PrintTo(const ShapeCase &c, std::ostream *os) { *os << c.name; }
 
 class ShapeTest : public ::testing::TestWithParam<ShapeCase> {};
 
@@ -150,6 +151,7 @@ struct RoundTripCase {
     std::string first;   // render of the loaded bytes
     std::string second;  // render after loading `first`, when it differs
 };
+void PrintTo(const RoundTripCase &c, std::ostream *os) { *os << c.name; }
 
 class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 

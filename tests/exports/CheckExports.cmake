@@ -1,0 +1,15 @@
+# Fails unless the dynamic symbols that LIB defines are exactly GetInterface.
+execute_process(COMMAND ${NM} -D --defined-only ${LIB}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed (${rc}): ${err}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${out}")
+set(names "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^.*[ \t]" "" name "${line}")
+  list(APPEND names "${name}")
+endforeach()
+if(NOT names STREQUAL "GetInterface")
+  message(FATAL_ERROR "exported: ${names}; expected GetInterface alone")
+endif()

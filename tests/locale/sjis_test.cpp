@@ -1,0 +1,87 @@
+// Shift-JIS: text is walked character by character, so a trail byte is
+// never taken for a delimiter or lowered on its own.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "document/Veltor.h"
+#include "support/Capture.h"
+#include "support/Records.h"
+
+namespace velt {
+namespace {
+
+// Katakana whose trail bytes are "[" (0x5B), "]" (0x5D), "A" (0x41) and "a" (0x61).
+const std::string ZE = "\x83\x5B", ZO = "\x83\x5D", A_KANA = "\x83\x41", DI = "\x83\x61";
+const std::string HALF_A = "\xB1";  // half-width katakana: one byte, no trail
+const std::string LF = "\n";
+
+class Sjis : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Each document takes the code page of the locale at its creation.
+        if (std::setlocale(LC_CTYPE, "ja_JP.SJIS") == nullptr) {
+            const char *path = std::getenv("LOCPATH");
+            GTEST_SKIP() << "locale ja_JP.SJIS not available (LOCPATH=" << (path ? path : "unset")
+                         << "); it is made by localedef from Debian's locales package";
+        }
+        ASSERT_EQ(MB_CUR_MAX, 2u);
+    }
+    void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
+};
+
+// --- A trail byte equal to "[" or "]" neither opens nor closes a header. ---
+TEST_F(Sjis, TrailBytesAreNotBrackets) {
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"[" + ZO + "]", {"[]", "[" + ZO + "]"}},
+        {"[" + ZO, {"[]"}},                                 // no closing bracket: dropped
+        {"k=" + ZE, {"[]", "kv:k|" + ZE + "|"}},             // no opening bracket: an item
+        {"k=" + ZE + "1" + ZO, {"[]", "kv:k|" + ZE + "1" + ZO + "|"}},
+        {"[" + HALF_A + "]", {"[]", "[" + HALF_A + "]"}},   // a single-byte character
+        // A lead byte right before the line end: lines are split on bytes.
+        {"k=\x83" + LF + "j=1", {"[]", "kv:k|\x83|", "kv:j|1|"}},
+    };
+    for (const auto &[bytes, records] : cases) {
+        test::CaptureScope quiet;
+        test::Parsed p(bytes);
+        EXPECT_EQ(test::Records(p.doc), records) << bytes;
+        EXPECT_TRUE(quiet.messages.empty()) << bytes;
+    }
+}
+
+// --- The case-insensitive comparison lowers single bytes only: a
+// --- double-byte character is compared as a unit. ---
+TEST_F(Sjis, LoweringLeavesTrailBytes) {
+    test::Parsed p("");
+    const TextRules &rules = p.doc.Rules();
+    EXPECT_FALSE(rules.EqualsNoCase(A_KANA, DI));
+    EXPECT_TRUE(rules.EqualsNoCase("A" + A_KANA + "z", "a" + A_KANA + "Z"));
+    EXPECT_FALSE(rules.EqualsNoCase("A" + A_KANA, "a" + DI));
+}
+
+TEST_F(Sjis, LookupsByName) {
+    test::CaptureScope quiet;
+    test::Parsed p("[" + A_KANA + "]" + LF + "Key" + A_KANA + "=1");
+    char buf[16] = {};
+    EXPECT_EQ(p.doc.GetString(A_KANA.c_str(), ("kEY" + A_KANA).c_str(), buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "1");
+    EXPECT_EQ(p.doc.GetString(DI.c_str(), ("Key" + A_KANA).c_str(), buf, sizeof buf), 0);
+    EXPECT_EQ(p.doc.GetString(A_KANA.c_str(), ("Key" + DI).c_str(), buf, sizeof buf), 0);
+}
+
+// --- A name cut for a buffer without a length ends on a character. ---
+TEST_F(Sjis, NameCutAtCharacter) {
+    std::string name;
+    for (int i = 0; i < 130; ++i) name += A_KANA;  // 260 bytes
+    test::CaptureScope quiet;
+    test::Parsed p("[" + name + "]");
+    char buf[260];
+    std::memset(buf, 'x', sizeof buf);
+    ASSERT_EQ(p.doc.GetSectionName(0, buf), 0);
+    EXPECT_EQ(std::string(buf), name.substr(0, 258));
+}
+
+}  // namespace
+}  // namespace velt
