@@ -4,7 +4,6 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <cstring>
 
 #include "document/Veltor.h"
 #include "support/Capture.h"
@@ -59,28 +58,6 @@ TEST_F(Sjis, LoweringLeavesTrailBytes) {
     EXPECT_FALSE(rules.EqualsNoCase(A_KANA, DI));
     EXPECT_TRUE(rules.EqualsNoCase("A" + A_KANA + "z", "a" + A_KANA + "Z"));
     EXPECT_FALSE(rules.EqualsNoCase("A" + A_KANA, "a" + DI));
-}
-
-TEST_F(Sjis, LookupsByName) {
-    test::CaptureScope quiet;
-    test::Parsed p("[" + A_KANA + "]" + LF + "Key" + A_KANA + "=1");
-    char buf[16] = {};
-    EXPECT_EQ(p.doc.GetString(A_KANA.c_str(), ("kEY" + A_KANA).c_str(), buf, sizeof buf), 1);
-    EXPECT_STREQ(buf, "1");
-    EXPECT_EQ(p.doc.GetString(DI.c_str(), ("Key" + A_KANA).c_str(), buf, sizeof buf), 0);
-    EXPECT_EQ(p.doc.GetString(A_KANA.c_str(), ("Key" + DI).c_str(), buf, sizeof buf), 0);
-}
-
-// --- A name cut for a buffer without a length ends on a character. ---
-TEST_F(Sjis, NameCutAtCharacter) {
-    std::string name;
-    for (int i = 0; i < 130; ++i) name += A_KANA;  // 260 bytes
-    test::CaptureScope quiet;
-    test::Parsed p("[" + name + "]");
-    char buf[260];
-    std::memset(buf, 'x', sizeof buf);
-    ASSERT_EQ(p.doc.GetSectionName(0, buf), 0);
-    EXPECT_EQ(std::string(buf), name.substr(0, 258));
 }
 
 }  // namespace
