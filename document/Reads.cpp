@@ -15,18 +15,18 @@ int32_t Veltor::CopyToBuffer(std::string_view a, std::string_view b, bool join, 
     std::memset(lpBuf, 0, nBufLen);
     std::size_t room = nBufLen - 1;
     std::size_t n = rules.CutAt(a, room);
-    std::memcpy(lpBuf, a.data(), n);
+    if (n > 0) std::memcpy(lpBuf, a.data(), n);  // an empty text may have no data pointer
     if (join && n == a.size() && room > n) {
         lpBuf[n++] = '=';
         std::size_t m = rules.CutAt(b, room - n);
-        std::memcpy(lpBuf + n, b.data(), m);
+        if (m > 0) std::memcpy(lpBuf + n, b.data(), m);
     }
     return 1;
 }
 
 int64_t Veltor::CopyName(std::string_view name, char *lpBuf) const {
     std::size_t n = m_rules.CutAt(name, kMaxNameBytes);
-    std::memcpy(lpBuf, name.data(), n);
+    if (n > 0) std::memcpy(lpBuf, name.data(), n);
     lpBuf[n] = '\0';
     return 0;
 }

@@ -169,6 +169,12 @@ for row in "${errors[@]}"; do
   [ -s "$work/out" ] && fail "$row: stdout not empty: $(cat "$work/out")"
   grep -q '^velt: ' "$work/err" || fail "$row: no message on stderr"
 done
+# A file the library did not read whole (its data ends at a NUL) is never replaced.
+printf '[Net]\nPort=1\n\0tail' >"$work/nul.ini"
+cp "$work/nul.ini" "$work/nul.orig"
+run set "$work/nul.ini" Net Port 2
+[ "$rc" -eq 5 ] && grep -q '^velt: ' "$work/err" || fail "set on a file with a NUL byte: exit $rc"
+same "$work/nul.ini" "$work/nul.orig" "a file with a NUL byte after a refused save"
 # A line break would split the line it goes into: refused, file unchanged.
 run set "$work/keep.ini" Net Port $'80\n[evil]'
 [ "$rc" -eq 2 ] || fail "set with a line break: exit $rc"

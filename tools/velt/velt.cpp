@@ -462,7 +462,8 @@ private:
         }
         doc->Release(true);
         if (!ReadFileBytes(File(), written) || written != expected) {
-            Message(File() + ": could not be written");
+            Message(File() + ": not saved: it could not be written, or the library would not "
+                             "replace it (a file it did not read whole)");
             return kWriteFailed;
         }
         return kOk;
