@@ -87,7 +87,7 @@ const char kUsageText[] =
     "  2  usage error\n"
     "  3  the file is missing, unreadable or too large\n"
     "  4  the plug-in cannot be loaded\n"
-    "  5  the file could not be written\n";
+    "  5  the file (or stdout) could not be written\n";
 
 void Message(const std::string &text) {
     std::string line = "velt: " + text + "\n";
