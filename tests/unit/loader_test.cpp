@@ -84,6 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
                          static_cast<int>(kLong.size()))}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A negative length gives no line at all, only the unnamed section.
+TEST(Split, NegativeLength) {
+    Veltor doc("");
+    test::CaptureScope capture;
+    doc.Parse("a=1", -1);
+    EXPECT_EQ(Records(doc), std::vector<std::string>{"[]"});
+    EXPECT_EQ(capture.traces, (std::vector<std::string>{"BufferLen = -1 \n", "Lst Pos = 0\n"}));
+}
+
 // --- Classification: blank, comment, header, key/value, tested in that
 // --- order; key and value trimming; the inline comment. ---
 struct ParseCase {

@@ -1,7 +1,6 @@
 // The writer: line shapes, the buffer against the file, and round trips.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -16,7 +15,7 @@ namespace {
 const std::string CR = "\r", LF = "\n", CRLF = "\r\n";
 
 struct FreeBuffer {
-    void operator()(char *p) const { std::free(p); }
+    void operator()(char *p) const { platform::FreeHostBuffer(p); }
 };
 
 // The buffer of SaveToBuffer as a string, checking that it is never null.
@@ -69,6 +68,13 @@ auto Write(const char *sec, const char *key, const char *value) {
     return [=](Veltor &doc) { doc.WriteString(sec, key, value); };
 }
 
+// Many lines, more than any one write: the file still matches the buffer.
+std::string ManyLines(const std::string &end) {
+    std::string out;
+    for (int i = 0; i < 3000; ++i) out += "key" + std::to_string(i) + "=" + std::string(40, 'v') + end;
+    return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Loaded, ShapeTest,
     ::testing::Values(
@@ -84,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"EmptyFileIsOneBlankLine", "", nullptr, " \r\n", ""},
         ShapeCase{"LoneCrWrittenAsIs", "k=a" + CR + "b", nullptr, "k=a\rb\r\n", ""},
         ShapeCase{"LongTextsWhole", "[" + std::string(300, 'n') + "]" + LF + std::string(300, 'k') + "=v",
-                  nullptr, "[" + std::string(300, 'n') + "]\r\n" + std::string(300, 'k') + "=v\r\n", ""}),
+                  nullptr, "[" + std::string(300, 'n') + "]\r\n" + std::string(300, 'k') + "=v\r\n", ""},
+        ShapeCase{"ManyLines", ManyLines(LF), nullptr, ManyLines(CRLF), ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
