@@ -246,6 +246,16 @@ TEST(Reads, StoredKeyWithTrailingTab) {
     EXPECT_EQ(ReadLen([&](char *b, uint32_t n) { return o.api().GetString(o.doc, "S", "k", b, n); }), Found("v"));
 }
 
+// An empty value is a value: found, copied as the empty text, buffer cleared.
+TEST(Reads, EmptyValueIsFound) {
+    Opened o("[S]\r\nk=\r\n");
+    EXPECT_EQ(ReadLen([&](char *b, uint32_t n) { return o.api().GetString(o.doc, "S", "k", b, n); }), Found(""));
+    EXPECT_EQ(ReadLen([&](char *b, uint32_t n) { return o.api().GetValueByIndex(o.doc, 0, 0, b, n); }), Found(""));
+    EXPECT_EQ(ReadLen([&](char *b, uint32_t n) { return o.api().GetValue(o.doc, 0, "k", b, n); }), Found(""));
+    EXPECT_EQ(ReadLen([&](char *b, uint32_t n) { return o.api().GetKeyValueByIndex(o.doc, "S", 0, b, n); }),
+              Found("k="));
+}
+
 // Sections added after loading are counted and found, but the snapshot
 // that GetSectionName reads does not hold them.
 TEST(Reads, AddedSectionMissingFromSnapshot) {
