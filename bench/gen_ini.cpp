@@ -1,0 +1,160 @@
+// Writes a realistic INI file for the benchmarks: named sections of keys,
+// inline comments, comment and blank lines, uneven spacing around "=", and
+// CR LF line ends. The output depends only on the arguments.
+//
+//   gen_ini OUT.ini SECTIONS KEYS [--wide N] [--reads FILE COUNT]
+//
+// --wide N     appends a section [wide] of N keys (key_0000 ...) at the end.
+// --reads F C  writes C lookups of keys that exist, one a line:
+//              section TAB key TAB section-index TAB key-index
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A small deterministic generator, so that every run writes the same bytes.
+struct Rng {
+    uint64_t s;
+    uint64_t Next() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return s;
+    }
+    uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() % n); }
+};
+
+const char *const kPrefixes[] = {"server", "database", "cache", "logging", "user", "plugin", "network", "storage"};
+const char *const kKeys[] = {"host", "port", "user", "password", "timeout_ms", "retries", "log_level",
+                             "log_file", "cache_size", "max_connections", "enabled", "path", "mode",
+                             "buffer_kb", "owner", "group", "interval", "compression", "charset",
+                             "threads", "backup", "verbose", "locale", "proxy", "version"};
+constexpr std::size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
+const char *const kWords[] = {"main", "primary", "backup", "fast", "slow", "local", "remote", "debug",
+                              "info", "warn", "utf-8", "gzip", "none", "auto", "daily"};
+const char *const kNotes[] = {"default", "changed by ops", "see manual", "seconds", "do not edit",
+                              "legacy", "tuned"};
+
+std::string Value(Rng &rng, std::size_t key, uint32_t section) {
+    char buf[96];
+    switch (key % 6) {
+    case 0: std::snprintf(buf, sizeof buf, "%u", rng.Below(65536)); break;
+    case 1: std::snprintf(buf, sizeof buf, "%s", rng.Below(2) ? "true" : "false"); break;
+    case 2: std::snprintf(buf, sizeof buf, "/srv/%u/%s.dat", section, kWords[rng.Below(15)]); break;
+    case 3: std::snprintf(buf, sizeof buf, "%s-%u", kWords[rng.Below(15)], rng.Below(1000)); break;
+    case 4: std::snprintf(buf, sizeof buf, "node%u.example.net", rng.Below(500)); break;
+    default: std::snprintf(buf, sizeof buf, "%s", kWords[rng.Below(15)]); break;
+    }
+    return buf;
+}
+
+struct Writer {
+    std::FILE *f;
+    void Line(const std::string &s) {
+        std::fwrite(s.data(), 1, s.size(), f);
+        std::fwrite("\r\n", 1, 2, f);
+    }
+};
+
+// One key line, with the spacing and comments a hand-edited file has.
+std::string KeyLine(Rng &rng, const std::string &key, const std::string &value) {
+    std::string line = key;
+    switch (rng.Below(8)) {
+    case 0: line += "="; break;
+    case 1: line += "   = "; break;
+    case 2: line += "\t= "; break;
+    default: line += " = "; break;
+    }
+    line += value;
+    if (rng.Below(6) == 0) {
+        line += " ; ";
+        line += kNotes[rng.Below(7)];
+    }
+    return line;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s OUT.ini SECTIONS KEYS [--wide N] [--reads FILE COUNT]\n", argv[0]);
+        return 2;
+    }
+    const uint32_t sections = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    const uint32_t keys = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
+    uint32_t wide = 0, reads = 0;
+    const char *readsPath = nullptr;
+    for (int i = 4; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--wide") == 0 && i + 1 < argc) {
+            wide = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (std::strcmp(argv[i], "--reads") == 0 && i + 2 < argc) {
+            readsPath = argv[++i];
+            reads = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else {
+            std::fprintf(stderr, "unknown argument %s\n", argv[i]);
+            return 2;
+        }
+    }
+
+    std::FILE *out = std::fopen(argv[1], "wb");
+    if (out == nullptr) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    Writer w{out};
+    Rng rng{0x9E3779B97F4A7C15ull ^ (uint64_t{sections} << 20) ^ keys};
+
+    w.Line("; Generated configuration for benchmarks");
+    w.Line("; Lines before the first section belong to no section.");
+    w.Line("");
+    std::vector<std::string> names;
+    names.reserve(sections + 1);
+    for (uint32_t s = 0; s < sections; ++s) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s.%05u", kPrefixes[s % 8], s);
+        names.push_back(name);
+        if (s % 4 == 0) w.Line("; ---- " + names.back() + " ----");
+        w.Line("[" + names.back() + "]");
+        for (uint32_t k = 0; k < keys; ++k) {
+            std::string key = kKeys[k % kKeyCount];
+            if (k >= kKeyCount) key += "_" + std::to_string(k / kKeyCount);
+            if (k > 0 && rng.Below(12) == 0) w.Line(rng.Below(2) ? "; note: keep in sync" : "");
+            w.Line(KeyLine(rng, key, Value(rng, k, s)));
+        }
+        w.Line("");
+    }
+    if (wide > 0) {
+        names.push_back("wide");
+        w.Line("[wide]");
+        for (uint32_t k = 0; k < wide; ++k) {
+            char key[32];
+            std::snprintf(key, sizeof key, "key_%04u", k);
+            w.Line(KeyLine(rng, key, Value(rng, k, sections)));
+        }
+    }
+    if (std::fclose(out) != 0) {
+        std::perror(argv[1]);
+        return 1;
+    }
+
+    if (readsPath != nullptr && reads > 0) {
+        std::FILE *rf = std::fopen(readsPath, "wb");
+        if (rf == nullptr) {
+            std::perror(readsPath);
+            return 1;
+        }
+        for (uint32_t i = 0; i < reads; ++i) {
+            uint32_t s = rng.Below(sections);
+            uint32_t k = rng.Below(keys);
+            std::string key = kKeys[k % kKeyCount];
+            if (k >= kKeyCount) key += "_" + std::to_string(k / kKeyCount);
+            std::fprintf(rf, "%s\t%s\t%u\t%u\n", names[s].c_str(), key.c_str(), s, k);
+        }
+        std::fclose(rf);
+    }
+    return 0;
+}
