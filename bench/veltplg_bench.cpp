@@ -165,6 +165,7 @@ void BM_SimpleIni_GetValue(benchmark::State &state, const char *file) {
 // (untimed) every kWritesPerDoc writes so that the section stays near its
 // loaded size.
 constexpr int kWritesPerDoc = 500;
+constexpr int kWrites = 2000;
 
 void BM_VeltPlg_WriteString_NewKey(benchmark::State &state, const char *file) {
     const std::string path = DataFile(file);
@@ -269,10 +270,13 @@ int main(int argc, char **argv) {
             ->Unit(benchmark::kMicrosecond);
     }
     for (const char *f : {"big.ini", "wide.ini"}) {
+        // A fixed count: the untimed reloads would otherwise dominate the run.
         RegisterBenchmark((std::string("WriteStringNewKey/VeltPlg/") + f).c_str(), BM_VeltPlg_WriteString_NewKey, f)
-            ->Unit(benchmark::kMicrosecond);
+            ->Unit(benchmark::kMicrosecond)
+            ->Iterations(kWrites);
         RegisterBenchmark((std::string("WriteStringNewKey/SimpleIni/") + f).c_str(), BM_SimpleIni_SetValue_NewKey, f)
-            ->Unit(benchmark::kMicrosecond);
+            ->Unit(benchmark::kMicrosecond)
+            ->Iterations(kWrites);
     }
     RegisterBenchmark("MixedReads10k/VeltPlg/wide.ini", BM_VeltPlg_MixedReads, "wide.ini", "wide.reads")
         ->Unit(benchmark::kMillisecond);
