@@ -7,19 +7,25 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velt {
 
-// One line of the file: a byte range of the data, and after classification
-// its kind and the range that matters for that kind.
-struct Veltor::Line {
-    uint32_t off;
-    uint32_t len;
-    uint32_t kind;
+// The state of one Parse. Lines are classified as SplitLines finds them;
+// the items of the section being read wait in pending until the section
+// ends, so that every item list is allocated once at its final size.
+struct Veltor::Loading {
+    const char *data;
+    std::vector<Item> pending;
+    std::vector<uint32_t> noEquals;  // key/value lines without "=", by line number
+    int checkLine = 0;               // where in this file that check stands
+    uint32_t lineCount = 0;
+    Text blank;                      // the one stored " " every blank line shares
 };
 
 namespace {
-
-enum LineKind : uint32_t { kBlank, kComment, kHeader, kKeyValue, kDropped };
 
 void Trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void Trace(const char *format, ...) {
@@ -31,8 +37,20 @@ void Trace(const char *format, ...) {
     platform::DebugOutput(line);
 }
 
-// First byte in [p, end) that is NUL, CR or LF, eight bytes at a time.
+// First byte in [p, end) that is NUL, CR or LF: sixteen bytes at a time
+// where SSE2 is there (every x86-64), else eight.
 const unsigned char *FindLineByte(const unsigned char *p, const unsigned char *end) {
+#if defined(__SSE2__)
+    const __m128i nul = _mm_setzero_si128(), lf = _mm_set1_epi8(0x0A), cr = _mm_set1_epi8(0x0D);
+    while (end - p >= 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, nul), _mm_cmpeq_epi8(x, lf)),
+                                   _mm_cmpeq_epi8(x, cr));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (mask != 0) return p + __builtin_ctz(mask);
+        p += 16;
+    }
+#else
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
     auto hasByte = [](uint64_t x, uint64_t v) {
         uint64_t y = x ^ (v * kOnes);
@@ -44,6 +62,7 @@ const unsigned char *FindLineByte(const unsigned char *p, const unsigned char *e
         if (hasByte(x, 0x00) | hasByte(x, 0x0A) | hasByte(x, 0x0D)) break;
         p += 8;
     }
+#endif
     while (p < end && *p != 0x00 && *p != 0x0A && *p != 0x0D) ++p;
     return p;
 }
@@ -93,34 +112,81 @@ int32_t Veltor::Parse(const char *data, int32_t length) {
         std::memcpy(m_pFileText.get(), data, static_cast<std::size_t>(length));
         data = m_pFileText.get();
     }
-    std::vector<Line> lines;
-    SplitLines(data, length, lines);
-    Classify(data, lines);
+    m_vecSections.clear();
+    m_vecSectionNames.clear();
+    m_bLeadingBom = false;
+
+    Loading loading{data, {}, {}, 0, 0, {}};
+    m_vecSections.reserve(length > 0 ? SectionBound(data, length) : 1);
+    m_vecSections.emplace_back();  // the unnamed leading section
+    SplitLines(data, length, loading);
+    EndSection(loading);
+
+    // Reported once every line is known: the message gives the line count.
+    for (uint32_t i : loading.noEquals) {
+        char message[512];
+        std::snprintf(message, sizeof message, "Error In %s Ln:%d  i = %d count = %d", __FILE__,
+                      loading.checkLine, static_cast<int>(i), static_cast<int>(loading.lineCount));
+        platform::ShowMessage(message);
+    }
+
+    // The section-name snapshot.
+    m_vecSectionNames.reserve(m_vecSections.size());
+    for (const Section &section : m_vecSections) {
+        if (section.szName.len == 0) continue;
+        std::string_view name = m_rules.Trim(View(section.szName));
+        m_vecSectionNames.push_back(name.empty() ? Text{} : Within(data, name));
+    }
     return 1;
 }
 
-void Veltor::SplitLines(const char *data, int32_t length, std::vector<Line> &lines) const {
+std::size_t Veltor::SectionBound(const char *data, int32_t length) {
+    // Every header is a line of its own with a "[", and only an LF (or the
+    // end) ends a line: the smaller count, and the leading section, bound
+    // the list.
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kLows = 0x7F7F7F7F7F7F7F7Full;
+    auto countByte = [](uint64_t x, uint64_t v) {
+        // The top bit of each byte equal to v, then those bits summed.
+        uint64_t y = x ^ (v * kOnes);
+        uint64_t t = ~(((y & kLows) + kLows) | y | kLows);
+        return static_cast<std::size_t>(((t >> 7) * kOnes) >> 56);
+    };
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
+    const auto *end = p + length;
+    std::size_t brackets = 0, lineEnds = 0;
+    for (; end - p >= 8; p += 8) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        brackets += countByte(x, '[');
+        lineEnds += countByte(x, '\n');
+    }
+    for (; p < end; ++p) {
+        brackets += *p == '[';
+        lineEnds += *p == '\n';
+    }
+    return (brackets < lineEnds + 1 ? brackets : lineEnds + 1) + 1;
+}
+
+void Veltor::SplitLines(const char *data, int32_t length, Loading &loading) {
     const auto *bytes = reinterpret_cast<const unsigned char *>(data);
     const int32_t len = length;
     int32_t pos = 0, start = 0;
+    // Set when the byte after a lone CR, which the scan steps over unseen,
+    // is a NUL: only then can a line's range hold one.
+    bool nulInLine = false;
 
     auto emit = [&](int32_t a, int32_t b) {
         // A line is cut short at the first NUL of its range.
-        const void *nul = b > a ? std::memchr(bytes + a, 0, static_cast<std::size_t>(b - a)) : nullptr;
-        if (nul) b = static_cast<int32_t>(static_cast<const unsigned char *>(nul) - bytes);
-        lines.push_back(Line{static_cast<uint32_t>(a), static_cast<uint32_t>(b - a), kBlank});
+        if (nulInLine) {
+            const void *nul = std::memchr(bytes + a, 0, static_cast<std::size_t>(b - a));
+            if (nul) b = static_cast<int32_t>(static_cast<const unsigned char *>(nul) - bytes);
+            nulInLine = false;
+        }
+        AddLine(loading, static_cast<uint32_t>(a), static_cast<uint32_t>(b - a));
     };
 
     Trace("BufferLen = %d \n", len);
     if (len >= 0) {
-        // One line per LF at most, plus the last: reserve that once.
-        std::size_t estimate = 1;
-        for (const void *p = bytes; (p = std::memchr(p, '\n', static_cast<std::size_t>(bytes + len - static_cast<const unsigned char *>(p)))) != nullptr;) {
-            ++estimate;
-            p = static_cast<const unsigned char *>(p) + 1;
-        }
-        lines.reserve(estimate);
-
         for (;;) {
             if (pos == len) {
                 emit(start, len);
@@ -149,6 +215,8 @@ void Veltor::SplitLines(const char *data, int32_t length, std::vector<Line> &lin
                 if (bytes[pos] == 0x0A) {
                     emit(start, pos - 1);
                     start = pos + 1;
+                } else if (bytes[pos] == 0x00) {
+                    nulInLine = true;
                 }
                 // Otherwise the CR and the byte after it are ordinary bytes.
                 ++pos;
@@ -169,107 +237,61 @@ void Veltor::SplitLines(const char *data, int32_t length, std::vector<Line> &lin
     Trace("Lst Pos = %d\n", pos);
 }
 
-void Veltor::Classify(const char *data, std::vector<Line> &lines) {
-    m_vecSections.clear();
-    m_vecSectionNames.clear();
-
-    // First pass: the kind of every line, and how many items each section
-    // will hold, so that every list is reserved once at its final size.
-    static constexpr char kBom[] = "\xEF\xBB\xBF";
-    const bool bomFirst = !lines.empty() && lines[0].len >= 3 && std::memcmp(data + lines[0].off, kBom, 3) == 0;
-    std::vector<uint32_t> itemCounts(1, 0);
-    for (Line &line : lines) {
-        std::string_view text(data + line.off, line.len);
-        text = m_rules.TrimLeft(text);
-        line.off = static_cast<uint32_t>(text.data() - data);
-        line.len = static_cast<uint32_t>(text.size());
-        if (text.empty()) {
-            line.kind = kBlank;
-        } else if (text[0] == ';') {
-            line.kind = kComment;
-        } else if (std::size_t open = m_rules.Find(text, '['); open != std::string_view::npos) {
-            std::string_view rest = text.substr(open + 1);
-            std::size_t close = m_rules.Find(rest, ']');
-            if (close == std::string_view::npos) {
-                line.kind = kDropped;
-            } else {
-                line.kind = kHeader;
-                line.off = static_cast<uint32_t>(rest.data() - data);
-                line.len = static_cast<uint32_t>(close);
-                itemCounts.push_back(0);
-            }
-            continue;
-        } else {
-            line.kind = kKeyValue;
+void Veltor::AddLine(Loading &loading, uint32_t off, uint32_t len) {
+    const char *data = loading.data;
+    const uint32_t lineNo = loading.lineCount++;
+    std::string_view text = m_rules.TrimLeft(std::string_view(data + off, len));
+    if (text.empty()) {
+        if (loading.blank.len == 0) loading.blank = StoreText(" ");
+        Item item;
+        item.nType = ITEM_RAWLINE;
+        item.szComment = loading.blank;
+        loading.pending.push_back(item);
+    } else if (text[0] == ';') {
+        Item item;
+        item.nType = ITEM_RAWLINE;
+        item.szComment = Within(data, text);
+        loading.pending.push_back(item);
+    } else if (std::size_t open = m_rules.Find(text, '['); open != std::string_view::npos) {
+        std::string_view rest = text.substr(open + 1);
+        std::size_t close = m_rules.Find(rest, ']');
+        if (close == std::string_view::npos) return;  // "[" without a later "]"
+        EndSection(loading);
+        Section &section = m_vecSections.emplace_back();
+        section.szName = Within(data, rest.substr(0, close));
+        if (lineNo == 0) {
+            // Text in front of "[" is dropped from a header line, and a
+            // byte-order mark with it; keep the mark so that the file keeps
+            // its first bytes.
+            static constexpr char kBom[] = "\xEF\xBB\xBF";
+            m_bLeadingBom = len >= 3 && std::memcmp(data + off, kBom, 3) == 0;
         }
-        ++itemCounts.back();
-    }
-
-    // Text in front of "[" is dropped from a header line, and a byte-order
-    // mark with it; keep the mark so that the file keeps its first bytes.
-    m_bLeadingBom = bomFirst && lines[0].kind == kHeader;
-
-    // Second pass: the records.
-    m_vecSections.reserve(itemCounts.size());
-    m_vecSections.emplace_back();  // the unnamed leading section
-    m_vecSections.back().vecItems.reserve(itemCounts[0]);
-    std::size_t sectionNo = 0;
-    const std::size_t count = lines.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const Line &line = lines[i];
-        std::vector<Item> &items = m_vecSections.back().vecItems;
-        switch (line.kind) {
-        case kBlank: {
-            Item item;
-            item.nType = ITEM_RAWLINE;
-            item.szComment = StoreText(" ");
-            items.push_back(item);
-            break;
+    } else {
+        int checkLine = 0;
+        loading.pending.push_back(ParseKeyValue(data, text, &checkLine));
+        if (checkLine != 0) {
+            loading.noEquals.push_back(lineNo);
+            loading.checkLine = checkLine;
         }
-        case kComment: {
-            Item item;
-            item.nType = ITEM_RAWLINE;
-            item.szComment = Text{line.off, line.len};
-            items.push_back(item);
-            break;
-        }
-        case kHeader: {
-            Section &section = m_vecSections.emplace_back();
-            section.szName = Text{line.off, line.len};
-            section.vecItems.reserve(itemCounts[++sectionNo]);
-            break;
-        }
-        case kKeyValue:
-            items.push_back(ParseKeyValue(data, line, i, count));
-            break;
-        default:
-            break;  // "[" without a later "]"
-        }
-    }
-    lines.clear();
-    lines.shrink_to_fit();
-
-    // The section-name snapshot.
-    m_vecSectionNames.reserve(m_vecSections.size());
-    for (const Section &section : m_vecSections) {
-        if (section.szName.len == 0) continue;
-        std::string_view name = m_rules.Trim(View(section.szName));
-        m_vecSectionNames.push_back(name.empty() ? Text{} : Within(data, name));
     }
 }
 
-Item Veltor::ParseKeyValue(const char *data, const Line &line, std::size_t i, std::size_t count) {
-    std::string_view text(data + line.off, line.len);
+void Veltor::EndSection(Loading &loading) {
+    std::vector<Item> &items = m_vecSections.back().vecItems;
+    items.reserve(loading.pending.size());
+    items.assign(loading.pending.begin(), loading.pending.end());
+    loading.pending.clear();
+}
+
+Item Veltor::ParseKeyValue(const char *data, std::string_view text, int *pnNoEqualsLine) {
     Item item;
     item.nType = ITEM_KEYVALUE;
 
     std::string_view key, value;
     std::size_t eq = m_rules.Find(text, '=');
     if (eq == std::string_view::npos) {
-        char message[512];
-        std::snprintf(message, sizeof message, "Error In %s Ln:%d  i = %d count = %d", __FILE__,
-                      __LINE__, static_cast<int>(i), static_cast<int>(count));
-        platform::ShowMessage(message);
+        // Reported by Parse once the line count is known.
+        *pnNoEqualsLine = __LINE__;
         value = text;
     } else {
         key = text.substr(0, eq);
@@ -284,8 +306,8 @@ Item Veltor::ParseKeyValue(const char *data, const Line &line, std::size_t i, st
     key = m_rules.TrimRightChar(key, ' ');
     key = m_rules.TrimRightChar(key, '\t');
     if (m_rules.HasBlank(key)) {
-        // The key's bytes belong to no other text, so they are compacted where
-        // they stand.
+        // The key's bytes belong to no other text, and the scan has passed
+        // them, so they are compacted where they stand.
         char *p = m_pFileText.get() + (key.data() - data);
         key = std::string_view(p, m_rules.RemoveBlanks(p, key.size()));
     }

@@ -4,13 +4,6 @@
 
 namespace velt {
 
-std::string_view TextRules::TrimLeft(std::string_view s) const {
-    // A lead byte is never whitespace, so the leading run is a byte run.
-    std::size_t i = 0;
-    while (i < s.size() && IsSpace(static_cast<unsigned char>(s[i]))) ++i;
-    return s.substr(i);
-}
-
 std::string_view TextRules::TrimRight(std::string_view s) const {
     if (m_cp.bSingleByteWalk) {
         std::size_t n = s.size();
@@ -29,18 +22,7 @@ std::string_view TextRules::TrimRight(std::string_view s) const {
     return s.substr(0, keep);
 }
 
-std::string_view TextRules::TrimLeftChar(std::string_view s, char ch) const {
-    std::size_t i = 0;
-    while (i < s.size() && s[i] == ch) ++i;
-    return s.substr(i);
-}
-
-std::string_view TextRules::TrimRightChar(std::string_view s, char ch) const {
-    if (m_cp.bSingleByteWalk) {
-        std::size_t n = s.size();
-        while (n > 0 && s[n - 1] == ch) --n;
-        return s.substr(0, n);
-    }
+std::string_view TextRules::TrimRightCharWalk(std::string_view s, char ch) const {
     const char *p = s.data(), *end = p + s.size();
     std::size_t keep = 0;
     while (p < end) {
@@ -51,12 +33,7 @@ std::string_view TextRules::TrimRightChar(std::string_view s, char ch) const {
     return s.substr(0, keep);
 }
 
-std::size_t TextRules::Find(std::string_view s, char ch) const {
-    if (m_cp.bSingleByteWalk) {
-        const void *hit = s.empty() ? nullptr : std::memchr(s.data(), ch, s.size());
-        return hit ? static_cast<std::size_t>(static_cast<const char *>(hit) - s.data())
-                   : std::string_view::npos;
-    }
+std::size_t TextRules::FindWalk(std::string_view s, char ch) const {
     const char *p = s.data(), *end = p + s.size();
     while (p < end) {
         std::size_t n = CharLen(p, end);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/Platform.h"
@@ -25,17 +26,38 @@ public:
         return (IsLead(static_cast<unsigned char>(*p)) && p + 1 < end) ? 2 : 1;
     }
 
-    std::string_view TrimLeft(std::string_view s) const;
+    std::string_view TrimLeft(std::string_view s) const {
+        // A lead byte is never whitespace, so the leading run is a byte run.
+        std::size_t i = 0;
+        while (i < s.size() && IsSpace(static_cast<unsigned char>(s[i]))) ++i;
+        return s.substr(i);
+    }
     std::string_view TrimRight(std::string_view s) const;
     std::string_view Trim(std::string_view s) const { return TrimRight(TrimLeft(s)); }
 
     // Removes the leading or trailing run of one character (blank or tab).
-    std::string_view TrimLeftChar(std::string_view s, char ch) const;
-    std::string_view TrimRightChar(std::string_view s, char ch) const;
+    // The single-byte cases are inline: the loader calls them for every line.
+    std::string_view TrimLeftChar(std::string_view s, char ch) const {
+        // A lead byte is never a blank or a tab, so the run is a byte run.
+        std::size_t i = 0;
+        while (i < s.size() && s[i] == ch) ++i;
+        return s.substr(i);
+    }
+    std::string_view TrimRightChar(std::string_view s, char ch) const {
+        if (!m_cp.bSingleByteWalk) return TrimRightCharWalk(s, ch);
+        std::size_t n = s.size();
+        while (n > 0 && s[n - 1] == ch) --n;
+        return s.substr(0, n);
+    }
 
     // Byte position of the first character equal to the single-byte
     // delimiter ch, or npos. Trail bytes never match.
-    std::size_t Find(std::string_view s, char ch) const;
+    std::size_t Find(std::string_view s, char ch) const {
+        if (!m_cp.bSingleByteWalk) return FindWalk(s, ch);
+        const void *hit = s.empty() ? nullptr : std::memchr(s.data(), ch, s.size());
+        return hit ? static_cast<std::size_t>(static_cast<const char *>(hit) - s.data())
+                   : std::string_view::npos;
+    }
 
     // Deletes every blank of p[0..len) in place; returns the new length.
     std::size_t RemoveBlanks(char *p, std::size_t len) const;
@@ -50,6 +72,10 @@ public:
     std::size_t CutAt(std::string_view s, std::size_t max) const;
 
 private:
+    // The double-byte walks of TrimRightChar and Find.
+    std::string_view TrimRightCharWalk(std::string_view s, char ch) const;
+    std::size_t FindWalk(std::string_view s, char ch) const;
+
     platform::CodePage m_cp;
 };
 

@@ -110,10 +110,12 @@ public:
 private:
     static constexpr uint32_t kEditBit = 0x80000000u;
 
-    struct Line;
-    void SplitLines(const char *data, int32_t length, std::vector<Line> &lines) const;
-    void Classify(const char *data, std::vector<Line> &lines);
-    Item ParseKeyValue(const char *data, const Line &line, std::size_t i, std::size_t count);
+    struct Loading;
+    static std::size_t SectionBound(const char *data, int32_t length);
+    void SplitLines(const char *data, int32_t length, Loading &loading);
+    void AddLine(Loading &loading, uint32_t off, uint32_t len);
+    void EndSection(Loading &loading);
+    Item ParseKeyValue(const char *data, std::string_view text, int *pnNoEqualsLine);
     Text StoreText(std::string_view s);
     Text Within(const char *data, std::string_view part) const {
         return Text{static_cast<uint32_t>(part.data() - data), static_cast<uint32_t>(part.size())};
