@@ -104,7 +104,8 @@ public:
     // could not take, a file it could not open): Save leaves that file alone.
     bool LoadIncomplete() const { return m_bLoadIncomplete; }
     // The file began with a UTF-8 byte-order mark in front of a header line,
-    // where the header's rules would drop it; the writer puts it back.
+    // where the header's rules would drop it; the writer puts it back when
+    // its text still begins with a header.
     bool LeadingBom() const { return m_bLeadingBom; }
 
 private:

@@ -13,15 +13,20 @@ namespace {
 // Calls out(piece) for every piece of every line, lineEnd closing each line.
 template <class Out>
 void RenderLines(const Veltor &doc, std::string_view lineEnd, Out &&out) {
-    if (doc.LeadingBom()) out("\xEF\xBB\xBF");
+    // The byte-order mark the loader kept goes back in front of "[" when a
+    // header is still the first line, where a load drops it again.
+    bool first = doc.LeadingBom();
     for (const Section &section : doc.Sections()) {
         if (section.szName.len != 0) {
+            if (first) out("\xEF\xBB\xBF");
+            first = false;
             out("[");
             out(doc.View(section.szName));
             out("]");
             out(lineEnd);
         }
         for (const Item &item : section.vecItems) {
+            first = false;
             if (item.nType != ITEM_KEYVALUE) {
                 out(doc.View(item.szComment));
             } else {

@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A byte-order mark stays the first bytes of the file, before a
         // header (whose leading text is otherwise dropped) and before a key.
         RoundTrip{"BomBeforeHeader", kBom + "[s]\r\nk=v\r\n", kBom + "[s]\r\nk=v\r\n"},
+        // ...and goes with the header when "[]" writes no line.
+        RoundTrip{"BomBeforeEmptyHeader", kBom + "[]\r\nk=v\r\n", "k=v\r\n"},
         RoundTrip{"BomBeforeKey", kBom + "k=v\r\n[s]\r\n", kBom + "k=v\r\n[s]\r\n"},
         RoundTrip{"InvalidUtf8", "[\xC3\x28]\r\nk=\xFF\xFE\x80\xC0\r\n", "[\xC3\x28]\r\nk=\xFF\xFE\x80\xC0\r\n"},
         RoundTrip{"UnterminatedBracket", "[s\r\nk=v\r\n", "k=v\r\n"},
