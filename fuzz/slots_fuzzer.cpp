@@ -1,8 +1,8 @@
 // Loads bytes, then drives the sixteen slots of the table with calls decoded
 // from the rest of the input: random indices, names, buffer sizes down to 0
 // and texts of any length. After every call no host buffer was written at or
-// past its length, a buffer was written only on success, and the rendered
-// text settles when loaded again and again.
+// past its length, a buffer was written only on success, the document still
+// renders, and the rendered text settles when loaded again and again.
 //
 // Input: the INI bytes, then the two bytes 00 FF, then the calls. Without
 // that mark the whole input is INI bytes and no call is made beyond the
@@ -94,22 +94,27 @@ public:
     const char *Bytes() const { return m_bytes.data(); }
     uint32_t Len() const { return m_len; }
 
+    // Whole-buffer comparisons rather than byte loops: the harness itself
+    // should not spend the fuzzer's time.
     void CheckGuard(const char *slot) const {
-        for (std::size_t i = m_len; i < m_bytes.size(); ++i)
-            if (static_cast<unsigned char>(m_bytes[i]) != kGuardByte) Fail(slot);
+        if (std::memcmp(m_bytes.data() + m_len, Pattern(kGuardByte), kGuard) != 0) Fail(slot);
     }
-    bool Untouched() const {
-        for (uint32_t i = 0; i < m_len; ++i)
-            if (static_cast<unsigned char>(m_bytes[i]) != kFill) return false;
-        return true;
-    }
+    bool Untouched() const { return std::memcmp(m_bytes.data(), Pattern(kFill), m_len) == 0; }
     // Success: a NUL-terminated text and nothing but zeros after it.
     bool ClearedText() const {
-        const void *nul = std::memchr(m_bytes.data(), 0, m_len);
+        const char *nul = static_cast<const char *>(std::memchr(m_bytes.data(), 0, m_len));
         if (nul == nullptr) return false;
-        for (auto p = static_cast<const char *>(nul); p < m_bytes.data() + m_len; ++p)
-            if (*p != 0) return false;
-        return true;
+        std::size_t rest = static_cast<std::size_t>(m_bytes.data() + m_len - nul);
+        return std::memcmp(nul, Pattern(0), rest) == 0;
+    }
+
+    static constexpr std::size_t kMaxLen = 4096;
+
+private:
+    static const char *Pattern(unsigned char byte) {
+        static const std::vector<char> fill(kMaxLen, static_cast<char>(kFill)),
+            guard(kMaxLen, static_cast<char>(kGuardByte)), zero(kMaxLen, 0);
+        return byte == kFill ? fill.data() : byte == kGuardByte ? guard.data() : zero.data();
     }
 
 private:
@@ -236,13 +241,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (r < -1 || r >= api->GetSectionCount(doc)) Fail("FindSectionIndex out of range");
             break;
         }
-        case 8: {
-            uint32_t len = 0xFFFFFFFFu;
-            char *text = api->SaveToBuffer(doc, &len);
-            if (text == nullptr) Fail("SaveToBuffer gave null");
-            velt::platform::FreeHostBuffer(text);
+        case 8:
+            velt::fuzz::CheckSettles(Rendered(*api, doc));
             break;
-        }
         case 9:
             if (api->GetSectionCount(doc) < 0) Fail("GetSectionCount negative");
             break;
@@ -284,9 +285,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (GetInterface() != api) Fail("GetInterface gave another table");
             break;
         }
-        // Every call leaves a text that renders, and settles when reloaded.
-        velt::fuzz::CheckSettles(Rendered(*api, doc));
+        // Every call leaves a text that renders; whether it settles when
+        // loaded again is checked at each SaveToBuffer call and at the end
+        // (checking it after every call costs most of the speed).
+        Rendered(*api, doc);
     }
+    velt::fuzz::CheckSettles(Rendered(*api, doc));
     api->Release(doc, 0);
     return 0;
 }
