@@ -45,7 +45,8 @@ int main(int argc, char **argv) {
 #ifdef _WIN32
     lib = LoadLibraryA(argv[1]);
     if (lib == NULL) return 1;
-    get = (PFN_GetInterface)GetProcAddress(lib, "GetInterface");
+    /* Through void (*)(void), the generic function type, as FARPROC has no prototype. */
+    get = (PFN_GetInterface)(void (*)(void))GetProcAddress(lib, "GetInterface");
 #else
     lib = dlopen(argv[1], RTLD_NOW);
     if (lib == NULL) {

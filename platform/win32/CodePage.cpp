@@ -1,0 +1,38 @@
+// The multibyte code page of a Windows process: its ANSI code page.
+#include "platform/Platform.h"
+
+#include <mbctype.h>
+#include <mbstring.h>
+#include <windows.h>
+
+namespace velt::platform {
+
+CodePage CodePage::Current() {
+    CodePage cp;
+    const UINT acp = GetACP();
+    cp.bUtf8 = (acp == CP_UTF8);
+    cp.bSingleByteWalk = true;
+    for (int b = 0; b < 256; ++b) {
+        cp.lower[b] = static_cast<uint8_t>(b);
+        cp.lead[b] = !cp.bUtf8 && b >= 0x80 && IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(b));
+        if (cp.lead[b]) cp.bSingleByteWalk = false;
+    }
+
+    // Single bytes lower as the C runtime's multibyte functions lower them,
+    // which is what the ANSI code page's case map says. The CRT starts out on
+    // the ANSI code page; should a host have switched it to another one, its
+    // table would not fit our texts, and only A-Z are lowered.
+    const bool crtOnAcp = (static_cast<UINT>(_getmbcp()) == acp);
+    for (int b = 0; b < 256; ++b) {
+        if (cp.lead[b]) continue;  // a lead byte is never changed on its own
+        if (b >= 'A' && b <= 'Z') {
+            cp.lower[b] = static_cast<uint8_t>(b - 'A' + 'a');
+        } else if (b >= 0x80 && crtOnAcp && !cp.bUtf8) {
+            unsigned int lowered = _mbctolower(static_cast<unsigned int>(b));
+            if (lowered < 256 && !cp.lead[lowered]) cp.lower[b] = static_cast<uint8_t>(lowered);
+        }
+    }
+    return cp;
+}
+
+}  // namespace velt::platform
