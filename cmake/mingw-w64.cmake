@@ -21,13 +21,14 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Debian's wine64 package puts its loader outside PATH.
 find_program(VELTPLG_WINE NAMES wine64 wine HINTS /usr/lib/wine /usr/lib64/wine)
+find_program(VELTPLG_WINESERVER NAMES wineserver64 wineserver HINTS /usr/lib/wine /usr/lib64/wine)
 if(VELTPLG_WINE)
   # A throwaway prefix inside the build tree; Wine quiet; no display, so a
   # message box cannot wait for a click: Wine then fails to create the
   # window and MessageBoxA returns at once.
   set(VELTPLG_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-  set(CMAKE_CROSSCOMPILING_EMULATOR
+  set(VELTPLG_WINE_ENV
     env -u DISPLAY -u WAYLAND_DISPLAY
-    WINEPREFIX=${VELTPLG_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-    ${VELTPLG_WINE})
+    WINEPREFIX=${VELTPLG_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${VELTPLG_WINE_ENV} ${VELTPLG_WINE})
 endif()

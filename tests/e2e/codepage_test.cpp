@@ -1,0 +1,173 @@
+// Texts in the process's multibyte code page, through the built library:
+// Shift-JIS (code page 932), whose trail bytes include "[" and "]", and the
+// ANSI code page's own characters in file names and in lower-casing.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "support/Plugin.h"
+#include "support/TestFiles.h"
+
+namespace velt::test {
+namespace {
+
+#ifdef _WIN32
+// The ANSI code page Wine or Windows started this process under. A run that
+// names one in VELTPLG_EXPECT_ACP fails when it did not get it, so that the
+// double-byte tests cannot quietly skip.
+unsigned AnsiCodePage() { return GetACP(); }
+
+TEST(CodePage, RunsUnderTheAnsiCodePageItAskedFor) {
+    const char *want = std::getenv("VELTPLG_EXPECT_ACP");
+    if (want == nullptr || *want == '\0') GTEST_SKIP() << "VELTPLG_EXPECT_ACP is not set";
+    EXPECT_EQ(AnsiCodePage(), static_cast<unsigned>(std::strtoul(want, nullptr, 10)));
+}
+#endif
+
+// Switches the process to code page 932 for one test, or says why it cannot.
+class ShiftJis {
+public:
+    ShiftJis() {
+#ifdef _WIN32
+        if (AnsiCodePage() != 932) m_why = "the ANSI code page is not 932 (start Wine with LC_ALL=ja_JP.UTF-8)";
+#else
+        const char *old = std::setlocale(LC_ALL, nullptr);
+        m_old = old ? old : "C";
+        for (const char *name : {"ja_JP.SJIS", "ja_JP.sjis", "ja_JP.shiftjis"})
+            if (std::setlocale(LC_ALL, name) != nullptr) return;
+        m_why = "no Shift-JIS locale (localedef -f SHIFT_JIS -i ja_JP ja_JP.SJIS)";
+#endif
+    }
+    ~ShiftJis() {
+#ifndef _WIN32
+        std::setlocale(LC_ALL, m_old.c_str());
+#endif
+    }
+    const std::string &Why() const { return m_why; }
+
+private:
+    std::string m_why;
+    std::string m_old;
+};
+
+// Shift-JIS characters whose trail byte is "[" or "]": ゼ 83 5B, ゾ 83 5D.
+const char kZe[] = "\x83\x5b", kZo[] = "\x83\x5d";
+
+// A trail byte equal to "[" or "]" neither opens nor closes a section header.
+TEST(CodePage, ShiftJisTrailBytesAreNoBrackets) {
+    ShiftJis sjis;
+    if (!sjis.Why().empty()) GTEST_SKIP() << sjis.Why();
+    Plugin plugin;
+    TempDir dir;
+    std::string path = dir.File("sjis.ini");
+    const std::string zeZo = std::string(kZe) + kZo;
+    WriteBytes(path, "[s]\r\nk=" + zeZo + "\r\n[" + kZo + "]\r\nj=1\r\n");
+    Doc doc(plugin, path);
+
+    // Read byte by byte, "k=" 83 "[" 83 "]" would be a header named 83.
+    EXPECT_EQ(plugin->GetSectionCount(doc), 2);
+    char buf[VELTPLG_NAME_BUFFER_SIZE] = {};
+    ASSERT_EQ(plugin->GetString(doc, "s", "k", buf, sizeof buf), 1);
+    EXPECT_EQ(std::string(buf), zeZo);
+    ASSERT_EQ(plugin->GetSectionName(doc, 1, buf), 0);
+    EXPECT_EQ(std::string(buf), kZo);
+    EXPECT_EQ(plugin->GetString(doc, kZo, "j", buf, sizeof buf), 1);
+    EXPECT_EQ(doc.Text(), "[s]\r\nk=" + zeZo + "\r\n[" + kZo + "]\r\nj=1\r\n");
+}
+
+// Lower-casing takes a double-byte character whole: its trail byte "A"
+// (ア 83 41) is not lowered into "a" (83 61 is another character).
+// Values are cut at a character boundary, never inside one.
+TEST(CodePage, ShiftJisCharactersStayWhole) {
+    ShiftJis sjis;
+    if (!sjis.Why().empty()) GTEST_SKIP() << sjis.Why();
+    Plugin plugin;
+    TempDir dir;
+    std::string path = dir.File("sjis.ini");
+    const std::string zeZo = std::string(kZe) + kZo;
+    WriteBytes(path, "[s]\r\n\x83\x41=1\r\nv=" + zeZo + "\r\n");
+    Doc doc(plugin, path);
+
+    char buf[8];
+    EXPECT_EQ(plugin->GetString(doc, "S", "\x83\x41", buf, sizeof buf), 1);
+    EXPECT_EQ(plugin->GetString(doc, "s", "\x83\x61", buf, sizeof buf), 0);
+
+    // nBufLen, the bytes that fit (nBufLen - 1), the text that comes back.
+    const struct {
+        uint32_t nBufLen;
+        std::string expected;
+    } cuts[] = {{2, ""}, {3, kZe}, {4, kZe}, {5, zeZo}};
+    for (const auto &cut : cuts) {
+        std::string out(8, 'x');
+        ASSERT_EQ(plugin->GetString(doc, "s", "v", out.data(), cut.nBufLen), 1) << cut.nBufLen;
+        EXPECT_EQ(std::string(out.c_str()), cut.expected) << "nBufLen " << cut.nBufLen;
+    }
+}
+
+#ifdef _WIN32
+// A file name in the ANSI code page's own characters, written with its
+// Unicode name, opens and saves through the multibyte path.
+TEST(CodePage, AnsiFileNameOpensAndSaves) {
+    const struct {
+        unsigned acp;
+        const char *ansi;
+        const wchar_t *wide;
+    } names[] = {
+        {932, "\x90\xdd\x92\xe8.ini", L"\u8a2d\u5b9a.ini"},  // 設定.ini
+        {1252, "caf\xe9.ini", L"caf\u00e9.ini"},              // café.ini
+    };
+    for (const auto &n : names) {
+        if (n.acp != AnsiCodePage()) continue;
+        Plugin plugin;
+        TempDir dir;
+        std::filesystem::path wide = dir.Path() / n.wide;
+        std::string ansi = dir.Path().string() + "\\" + n.ansi;
+        {
+            std::FILE *f = _wfopen(wide.c_str(), L"wb");
+            ASSERT_NE(f, nullptr);
+            std::fputs("[s]\r\nk=1\r\n", f);
+            std::fclose(f);
+        }
+        Doc doc(plugin, ansi);
+        char buf[8] = {};
+        ASSERT_EQ(plugin->GetString(doc, "s", "k", buf, sizeof buf), 1);
+        EXPECT_STREQ(buf, "1");
+        ASSERT_EQ(plugin->WriteString(doc, "s", "k", "2"), 1);
+        doc.Release(1);
+
+        std::string saved;
+        std::FILE *f = _wfopen(wide.c_str(), L"rb");
+        ASSERT_NE(f, nullptr);
+        char chunk[64];
+        std::size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) saved.append(chunk, got);
+        std::fclose(f);
+        EXPECT_EQ(saved, "[s]\r\nk=2\r\n");
+        return;
+    }
+    GTEST_SKIP() << "no file name for code page " << AnsiCodePage();
+}
+
+// The ANSI code page's single-byte letters lower as the C runtime lowers
+// them: in code page 1252, É (C9) and é (E9) are one letter.
+TEST(CodePage, AnsiLettersBeyondAsciiMatchIgnoringCase) {
+    if (AnsiCodePage() != 1252) GTEST_SKIP() << "the ANSI code page is not 1252";
+    Plugin plugin;
+    TempDir dir;
+    std::string path = dir.File("latin.ini");
+    WriteBytes(path, "[Caf\xc9]\r\nCl\xc9=1\r\n");
+    Doc doc(plugin, path);
+    char buf[8];
+    EXPECT_EQ(plugin->GetString(doc, "caf\xe9", "cl\xe9", buf, sizeof buf), 1);
+    EXPECT_EQ(plugin->GetString(doc, "cafe", "cle", buf, sizeof buf), 0);
+}
+#endif
+
+}  // namespace
+}  // namespace velt::test

@@ -1,0 +1,63 @@
+// What a host gets back, on every platform alike: the bytes slot 8 renders
+// and the bytes Release with the save flag leaves in the file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/Plugin.h"
+#include "support/TestFiles.h"
+
+namespace velt::test {
+namespace {
+
+struct RenderCase {
+    const char *name;
+    bool bFileExists;
+    std::string file;   // the bytes on disk before Create
+    const char *lpValue;  // when set: WriteString("s", "k", lpValue) before rendering
+    std::string buffer;   // slot 8
+    std::string saved;    // the file after Release(handle, 1)
+};
+
+// Every line ends in CR LF; an LF byte inside a field stays one byte in the
+// buffer and becomes CR LF in the file; every other byte, CR and 0x1A
+// included, reaches both unchanged.
+const RenderCase kCases[] = {
+    {"LinesGetOneShape", true, "[s]\r\nk = v ; c\r\n\r\n; note\r\n", nullptr,
+     "[s]\r\nk=v ; c\r\n \r\n; note\r\n", "[s]\r\nk=v ; c\r\n \r\n; note\r\n"},
+    {"LfLinesComeBackCrLf", true, "a=1\nb=2\n", nullptr, "a=1\r\nb=2\r\n", "a=1\r\nb=2\r\n"},
+    {"LfInAField", true, "[s]\r\n", "x\ny", "[s]\r\nk=x\ny\r\n", "[s]\r\nk=x\r\ny\r\n"},
+    {"CrLfInAField", true, "[s]\r\n", "x\r\ny", "[s]\r\nk=x\r\ny\r\n", "[s]\r\nk=x\r\r\ny\r\n"},
+    {"LoneCrKept", true, "a=1\rb\n", nullptr, "a=1\rb\r\n", "a=1\rb\r\n"},
+    {"HighBytesAndCtrlZ", true, "k=\xe9\xff\x80\x1a z\r\n", nullptr, "k=\xe9\xff\x80\x1a z\r\n",
+     "k=\xe9\xff\x80\x1a z\r\n"},
+    {"NothingToWrite", false, "", nullptr, "", ""},
+    {"MissingFileMadeByEdit", false, "", "1", "[s]\r\nk=1\r\n", "[s]\r\nk=1\r\n"},
+};
+
+void PrintTo(const RenderCase &c, std::ostream *os) { *os << c.name; }
+
+class RenderTable : public ::testing::TestWithParam<RenderCase> {};
+
+TEST_P(RenderTable, BufferAndFileBytes) {
+    const RenderCase &c = GetParam();
+    Plugin plugin;
+    TempDir dir;
+    std::string path = dir.File("doc.ini");
+    if (c.bFileExists) WriteBytes(path, c.file);
+
+    Doc doc(plugin, path);
+    if (c.lpValue != nullptr) {
+        ASSERT_EQ(plugin->WriteString(doc, "s", "k", c.lpValue), 1);
+    }
+    EXPECT_EQ(doc.Text(), c.buffer);
+    doc.Release(1);
+    ASSERT_TRUE(std::filesystem::exists(path)) << "Release with the save flag made no file";
+    EXPECT_EQ(ReadBytes(path), c.saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Render, RenderTable, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velt::test

@@ -1,0 +1,26 @@
+# Fails unless DLL exports exactly GetInterface (undecorated) and imports
+# nothing but system DLLs: no C++ runtime, libgcc or winpthread DLL.
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${DLL}")
+endif()
+
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(\t\\[[^\n]*\n)*" table "${dump}")
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" exports "${table}")
+set(names)
+foreach(e ${exports})
+  string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${e}")
+  list(APPEND names "${name}")
+endforeach()
+if(NOT names STREQUAL "GetInterface")
+  message(FATAL_ERROR "exports are '${names}', expected GetInterface alone")
+endif()
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+foreach(i ${imports})
+  string(TOLOWER "${i}" lower)
+  if(lower MATCHES "libstdc|libgcc|winpthread|libssp|libatomic")
+    message(FATAL_ERROR "runtime DLL imported: ${i}")
+  endif()
+endforeach()
+message(STATUS "exports: ${names}; ${imports}")
