@@ -3,14 +3,15 @@
 // ANSI code page's own characters in file names and in lower-casing.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #ifdef _WIN32
 #include <windows.h>
 #endif
 
+#include "support/Locales.h"
 #include "support/Plugin.h"
 #include "support/TestFiles.h"
 
@@ -37,23 +38,18 @@ public:
 #ifdef _WIN32
         if (AnsiCodePage() != 932) m_why = "the ANSI code page is not 932 (start Wine with LC_ALL=ja_JP.UTF-8)";
 #else
-        const char *old = std::setlocale(LC_ALL, nullptr);
-        m_old = old ? old : "C";
-        for (const char *name : {"ja_JP.SJIS", "ja_JP.sjis", "ja_JP.shiftjis"})
-            if (std::setlocale(LC_ALL, name) != nullptr) return;
-        m_why = "no Shift-JIS locale (localedef -f SHIFT_JIS -i ja_JP ja_JP.SJIS)";
-#endif
-    }
-    ~ShiftJis() {
-#ifndef _WIN32
-        std::setlocale(LC_ALL, m_old.c_str());
+        std::string name = MadeLocale("ja_JP", "SHIFT_JIS", "ja_JP.SJIS");
+        if (!name.empty()) m_locale = std::make_unique<CtypeLocale>(name);
+        if (!m_locale || !m_locale->ok()) m_why = "no Shift-JIS locale (localedef cannot make ja_JP.SJIS)";
 #endif
     }
     const std::string &Why() const { return m_why; }
 
 private:
     std::string m_why;
-    std::string m_old;
+#ifndef _WIN32
+    std::unique_ptr<CtypeLocale> m_locale;
+#endif
 };
 
 // Shift-JIS characters whose trail byte is "[" or "]": ゼ 83 5B, ゾ 83 5D.

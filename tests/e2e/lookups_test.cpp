@@ -191,8 +191,15 @@ TEST(Lookups, CaseFollowsCodePage) {
         {"arger", {}, {}},
     };
     {
+#ifdef _WIN32
+        // A Windows process starts in its ANSI code page: 1252 is Latin-1's.
+        const bool latin1AtStart = GetACP() == 1252;
+#else
+        const bool latin1AtStart = false;
+#endif
         Opened o(doc);
-        for (const Case &c : cases) EXPECT_EQ(GetString(o, c.sec, "K"), c.inC) << c.sec;
+        for (const Case &c : cases)
+            EXPECT_EQ(GetString(o, c.sec, "K"), latin1AtStart ? c.inLatin1 : c.inC) << c.sec;
     }
     std::string latin1 = MadeLocale("de_DE", "ISO-8859-1", "de_DE.ISO-8859-1");
     if (latin1.empty()) GTEST_SKIP() << "no Latin-1 locale";
