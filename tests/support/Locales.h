@@ -13,6 +13,10 @@
 
 #include "support/TestFiles.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace velt::test {
 
 // Sets LC_CTYPE for its lifetime and restores the previous locale after.
@@ -40,9 +44,14 @@ private:
 inline std::string MadeLocale(const std::string &input, const std::string &charmap,
                               const std::string &name) {
 #ifdef _WIN32
+    // Windows documents take the ANSI code page the process started with
+    // (Wine: from the Unix locale it was started under), whatever setlocale
+    // says. When that is the asked-for one, "C" serves: switching to it
+    // leaves the code page alone.
     (void)input;
-    (void)charmap;
     (void)name;
+    const UINT acp = GetACP();
+    if ((charmap == "SHIFT_JIS" && acp == 932) || (charmap == "ISO-8859-1" && acp == 1252)) return "C";
     return "";
 #else
     static std::unique_ptr<TempDir> dir;
