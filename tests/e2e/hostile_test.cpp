@@ -170,6 +170,18 @@ struct PeakMemory {
     long start;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSanitizerCopies = 1.0 * (100u << 20);
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double kSanitizerCopies = 1.0 * (100u << 20);
+#else
+constexpr double kSanitizerCopies = 0;
+#endif
+#else
+constexpr double kSanitizerCopies = 0;
+#endif
+
 // A line of 100 MB: loaded once, kept whole, written back unchanged, and no
 // more than about one copy of it for the document and one for the buffer.
 TEST(Hostile, Line100M) {
@@ -202,7 +214,9 @@ TEST(Hostile, Line100M) {
         ASSERT_EQ(plugin->WriteString(doc, "s", "x", "1"), 1);
         doc.Release(1);
     }
-    EXPECT_LT(peak.Growth(), static_cast<long>(3 * total));
+    // The file's bytes and the host buffer: two copies. AddressSanitizer's
+    // allocator and shadow add about one more.
+    EXPECT_LT(peak.Growth(), static_cast<long>(kSanitizerCopies + 2.5 * total));
     EXPECT_EQ(fs::file_size(path), total + 5);
     std::FILE *f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
