@@ -73,14 +73,13 @@ int32_t Veltor::Load(const char *path) {
     m_csPath = path;
     // Whenever the document ends up holding less than the whole file, a save
     // must not replace the file with that part: remember it.
-    m_bLoadIncomplete = false;
+    // A file that did not exist is created by a save; anything else that
+    // cannot be read is kept. A folder, a FIFO or a device is not opened.
+    const platform::PathKind kind = platform::KindOfPath(path);
+    m_bLoadIncomplete = kind != platform::PathKind::kNothing;
+    if (kind == platform::PathKind::kOther) return 0;
     std::FILE *file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        // A file that did not exist is created by a save; one that exists
-        // but cannot be read is kept.
-        m_bLoadIncomplete = platform::PathMayExist(path);
-        return 0;
-    }
+    if (file == nullptr) return 0;
     struct Closer {
         std::FILE *f;
         ~Closer() { std::fclose(f); }

@@ -80,10 +80,11 @@ private:
 
 // What the loader needs to know beyond what the stream functions say, so that
 // a document that did not read its whole file never overwrites it.
-// True unless the path certainly names nothing (no such file or folder):
-// a file that exists but cannot be opened, or a path that cannot be checked,
-// counts as existing.
-bool PathMayExist(const char *path);
+// What a path names, told without opening it, so that a FIFO or a device
+// never blocks the loader. kNothing only when the path certainly names
+// nothing; a path that cannot be checked counts as kOther.
+enum class PathKind { kNothing, kRegularFile, kOther };
+PathKind KindOfPath(const char *path);
 // True when an open stream reads a regular file (not a folder or a device).
 bool IsRegularFile(std::FILE *file);
 

@@ -76,10 +76,10 @@ uint64_t RandomBits() {
 
 }  // namespace
 
-bool PathMayExist(const char *path) {
+PathKind KindOfPath(const char *path) {
     struct stat st;
-    if (::stat(path, &st) == 0) return true;
-    return errno != ENOENT && errno != ENOTDIR;
+    if (::stat(path, &st) == 0) return S_ISREG(st.st_mode) ? PathKind::kRegularFile : PathKind::kOther;
+    return errno == ENOENT || errno == ENOTDIR ? PathKind::kNothing : PathKind::kOther;
 }
 
 bool IsRegularFile(std::FILE *file) {

@@ -67,10 +67,14 @@ std::string TempName(const std::string &folder, const char *suffix) {
 
 }  // namespace
 
-bool PathMayExist(const char *path) {
-    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
+PathKind KindOfPath(const char *path) {
+    DWORD attrs = GetFileAttributesA(path);
+    if (attrs != INVALID_FILE_ATTRIBUTES)
+        return (attrs & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kOther : PathKind::kRegularFile;
     DWORD err = GetLastError();
-    return err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND && err != ERROR_INVALID_NAME;
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME
+               ? PathKind::kNothing
+               : PathKind::kOther;
 }
 
 bool IsRegularFile(std::FILE *file) {

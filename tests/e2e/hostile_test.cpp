@@ -294,6 +294,23 @@ TEST(Hostile, FolderAsPath) {
     EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"d.ini"});
 }
 
+// A FIFO is never opened: nothing blocks waiting for a writer, and a save
+// leaves it alone.
+TEST(Hostile, FifoAsPath) {
+    Plugin plugin;
+    TempDir dir;
+    std::string path = dir.File("f.ini");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    Doc doc(plugin, path);
+    EXPECT_EQ(plugin->GetSectionCount(doc), 0);
+    EXPECT_EQ(plugin->WriteString(doc, "s", "k", "v"), 1);
+    doc.Release(1);
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"f.ini"});
+}
+
 // --- What a save keeps of the file it replaces. ----------------------------
 
 // Opens path, sets [s] k=new and saves it.
