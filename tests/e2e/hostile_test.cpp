@@ -146,6 +146,55 @@ TEST(Hostile, HundredThousandSections) {
     EXPECT_EQ(ReadBytes(path), bytes);
 }
 
+// A file with two names keeps both: it is written in place.
+TEST(SafeSave, HardLinkWrittenInPlace) {
+    Plugin plugin;
+    TempDir dir;
+    std::string a = dir.File("a.ini"), b = dir.File("b.ini");
+    WriteBytes(a, "[s]\r\nk=old\r\n; a long comment that the new text is shorter than\r\n");
+    fs::create_hard_link(a, b);
+    {
+        Doc doc(plugin, a);
+        ASSERT_EQ(plugin->WriteString(doc, "s", "k", "new"), 1);
+        doc.Release(1);
+    }
+    EXPECT_EQ(ReadBytes(b), "[s]\r\nk=new\r\n; a long comment that the new text is shorter than\r\n");
+#ifndef _WIN32
+    EXPECT_EQ(fs::hard_link_count(a), 2u);  // Wine always reports one link
+#endif
+    WriteBytes(a, "[s]\r\nk=1234567890\r\n");
+    {
+        Doc doc(plugin, a);
+        ASSERT_EQ(plugin->WriteString(doc, "s", "k", "new"), 1);
+        doc.Release(1);
+    }
+    EXPECT_EQ(ReadBytes(b), "[s]\r\nk=new\r\n");  // cut to the shorter text
+#ifndef _WIN32
+    EXPECT_EQ(fs::hard_link_count(b), 2u);
+#endif
+    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"a.ini", "b.ini"}));
+}
+
+#ifdef _WIN32
+// A read-only file stays as it is, as an open for writing would leave it.
+TEST(SafeSave, ReadOnlyFileUntouched) {
+    Plugin plugin;
+    TempDir dir;
+    std::string path = dir.File("a.ini");
+    WriteBytes(path, "[s]\r\nk=old\r\n");
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    {
+        Doc doc(plugin, path);
+        ASSERT_EQ(plugin->WriteString(doc, "s", "k", "new"), 1);
+        doc.Release(1);
+    }
+    EXPECT_EQ(ReadBytes(path), "[s]\r\nk=old\r\n");
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"a.ini"});
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+}
+#endif
+
 #ifndef _WIN32
 
 // Peak resident memory since the last reset, in bytes (Linux).
@@ -353,31 +402,6 @@ TEST(SafeSave, SymlinkWrittenThrough) {
     EditAndSave(plugin, dir.File("dangling.ini"));
     EXPECT_TRUE(fs::is_symlink(dir.Path() / "dangling.ini"));
     EXPECT_EQ(ReadBytes(dir.File("real/b.ini")), "[s]\r\nk=new\r\n");
-}
-
-// A file with two names keeps both: it is written in place.
-TEST(SafeSave, HardLinkWrittenInPlace) {
-    Plugin plugin;
-    TempDir dir;
-    std::string a = dir.File("a.ini"), b = dir.File("b.ini");
-    WriteBytes(a, "[s]\r\nk=old\r\n; a long comment that the new text is shorter than\r\n");
-    fs::create_hard_link(a, b);
-    struct stat before {};
-    ASSERT_EQ(::stat(a.c_str(), &before), 0);
-    {
-        Doc doc(plugin, a);
-        ASSERT_EQ(plugin->WriteString(doc, "s", "k", "new"), 1);
-        doc.Release(1);
-    }
-    EXPECT_EQ(ReadBytes(b), "[s]\r\nk=new\r\n; a long comment that the new text is shorter than\r\n");
-    struct stat after {};
-    ASSERT_EQ(::stat(b.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_nlink, 2u);
-    WriteBytes(a, "[s]\r\nk=1234567890\r\n");
-    EditAndSave(plugin, a);
-    EXPECT_EQ(ReadBytes(b), "[s]\r\nk=new\r\n");  // cut to the shorter text
-    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"a.ini", "b.ini"}));
 }
 
 // --- Permissions: run as a user that can be denied. As root the test runs --
