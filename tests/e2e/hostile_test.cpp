@@ -160,7 +160,7 @@ TEST(SafeSave, HardLinkWrittenInPlace) {
     }
     EXPECT_EQ(ReadBytes(b), "[s]\r\nk=new\r\n; a long comment that the new text is shorter than\r\n");
 #ifndef _WIN32
-    EXPECT_EQ(fs::hard_link_count(a), 2u);  // Wine always reports one link
+    EXPECT_EQ(fs::hard_link_count(a), 2u);  // the Windows C runtime always reports one
 #endif
     WriteBytes(a, "[s]\r\nk=1234567890\r\n");
     {
