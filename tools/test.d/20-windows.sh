@@ -3,7 +3,8 @@
 # every test executable run once under Wine by ctest.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-tools/deps.sh cmake make g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 googletest locales
+tools/deps.sh cmake make g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 googletest locales \
+  xvfb xauth
 
 # Wine takes the ANSI code page from the Unix locale it starts under, and
 # maps file names through that locale's character set: both locales the
