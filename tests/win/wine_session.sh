@@ -10,8 +10,8 @@ case "$action" in
 start)
   mkdir -p "$WINEPREFIX"
   # Stays up while tests come and go; gone a minute after the last one even
-  # if the stop step never runs.
-  "$wineserver" -p60 </dev/null >/dev/null 2>&1
+  # if the stop step never runs. A session left by an earlier run is reused.
+  "$wineserver" -p60 </dev/null >/dev/null 2>&1 || true
   "$wine" wineboot -i </dev/null >/dev/null 2>&1
   ;;
 stop)

@@ -21,5 +21,5 @@ done
 
 jobs=$(nproc)
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-win -j"$jobs"
+cmake --build build-win -j"$jobs" >/dev/null
 (cd build-win && ctest --output-on-failure -j"$jobs")
