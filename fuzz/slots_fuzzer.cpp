@@ -2,12 +2,19 @@
 // from the rest of the input: random indices, names, buffer sizes down to 0
 // and texts of any length. After every call no host buffer was written at or
 // past its length, a buffer was written only on success, the document still
-// renders, and the rendered text settles when loaded again and again.
+// renders, and the rendered text settles when loaded again and again. One
+// call saves the INI bytes through a real file: exactly the document's text
+// lands there, or nothing when the load saw a NUL byte.
 //
 // Input: the INI bytes, then the two bytes 00 FF, then the calls. Without
 // that mark the whole input is INI bytes and no call is made beyond the
 // checks.
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <vector>
 
 #include "VeltPlg.h"
@@ -142,6 +149,89 @@ void CheckNameBuffer(const HostBuffer &buf, int64_t result, int64_t failure, con
 
 velt::Veltor *Doc(VELTHANDLE h) { return reinterpret_cast<velt::Veltor *>(h); }
 
+// A private folder for saves, on tmpfs when there is one (a flush to disk
+// there costs nothing).
+const std::string &SaveFolder() {
+    // Removed with everything in it when the process ends.
+    struct Folder {
+        std::string path;
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder{[] {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            fs::path candidate = base / ("veltplg-fuzz-" + std::to_string(random()));
+            if (fs::create_directory(candidate, ec)) return candidate.string();
+        }
+        Fail("cannot make a folder for saves");
+    }()};
+    return folder.path;
+}
+
+std::string ReadWhole(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The bytes Save must write for a document: each line in the writer's shape,
+// ended by LF, and every LF, also one inside a field, stored as CR LF.
+std::string ExpectedFile(const velt::Veltor &doc) {
+    std::string text;
+    bool first = doc.LeadingBom();
+    for (const velt::Section &s : doc.Sections()) {
+        if (s.szName.len != 0) {
+            if (first) text += "\xEF\xBB\xBF";
+            text += "[" + std::string(doc.View(s.szName)) + "]\n";
+            first = false;
+        }
+        for (const velt::Item &item : s.vecItems) {
+            first = false;
+            if (item.nType != velt::ITEM_KEYVALUE) {
+                text += std::string(doc.View(item.szComment)) + "\n";
+            } else {
+                text += std::string(doc.View(item.szKey)) + "=" + std::string(doc.View(item.szValue));
+                if (item.szComment.len != 0) text += ";" + std::string(doc.View(item.szComment));
+                text += "\n";
+            }
+        }
+    }
+    std::string out;
+    for (char ch : text) {
+        if (ch == '\n') out += '\r';
+        out += ch;
+    }
+    return out;
+}
+
+// The INI bytes saved through a real file: an edit, then Release with save.
+// A file the load did not read whole stays as it was; any other gets exactly
+// the document's text; no temporary file is left.
+void SaveThroughFile(const PluginInterface &api, std::string_view ini, Calls &calls,
+                     const std::vector<std::string> &names) {
+    const std::string path = SaveFolder() + "/f.ini";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(ini.data(), static_cast<std::streamsize>(ini.size()));
+    }
+    VELTHANDLE h = api.Create(path.c_str());
+    if (h == nullptr) Fail("Create gave null");
+    std::string s = calls.Text(names), k = calls.Text(names), v = calls.Text(names);
+    api.WriteString(h, s.c_str(), k.c_str(), v.c_str());
+    const bool incomplete = ini.find('\0') != std::string_view::npos;
+    const std::string expected = incomplete ? std::string(ini) : ExpectedFile(*Doc(h));
+    api.Release(h, 1);
+    if (ReadWhole(path) != expected) Fail("the saved file is not the document's text", ReadWhole(path), expected);
+    std::size_t entries = 0;
+    for (const auto &e : std::filesystem::directory_iterator(SaveFolder())) entries += e.path().filename() == "f.ini" ? 1 : 100;
+    if (entries != 1) Fail("a save left a file behind");
+}
+
 VELTHANDLE Load(std::string_view bytes) {
     auto *doc = new velt::Veltor("");
     doc->Parse(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -189,7 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     velt::fuzz::CheckSettles(Rendered(*api, doc));
 
     for (int n = 0; n < kMaxCalls && calls.More(); ++n) {
-        uint8_t slot = calls.Byte() % 17;
+        uint8_t slot = calls.Byte() % 18;
         switch (slot) {
         case 0:  // Create: a document without a file, no sections at all
             api->Release(doc, calls.Byte() & 1);
@@ -281,8 +371,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (r != 0 && r != 1) Fail("SetValue result");
             break;
         }
-        default:
+        case 16:
             if (GetInterface() != api) Fail("GetInterface gave another table");
+            break;
+        default:
+            SaveThroughFile(*api, ini, calls, names);
             break;
         }
         // Every call leaves a text that renders; whether it settles when
