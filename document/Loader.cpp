@@ -153,6 +153,26 @@ std::size_t Veltor::SectionBound(const char *data, int32_t length) {
     const auto *p = reinterpret_cast<const unsigned char *>(data);
     const auto *end = p + length;
     std::size_t brackets = 0, lineEnds = 0;
+#if defined(__SSE2__)
+    // Byte-wise counters (a match is -1, subtracted), summed every 255 rounds
+    // before they can wrap.
+    const __m128i open = _mm_set1_epi8('['), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    auto sum = [&](__m128i c) {
+        __m128i s = _mm_sad_epu8(c, zero);
+        return static_cast<std::size_t>(_mm_cvtsi128_si32(s)) +
+               static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(s, s)));
+    };
+    while (end - p >= 16) {
+        __m128i cOpen = zero, cLf = zero;
+        for (int round = 0; round < 255 && end - p >= 16; ++round, p += 16) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            cOpen = _mm_sub_epi8(cOpen, _mm_cmpeq_epi8(x, open));
+            cLf = _mm_sub_epi8(cLf, _mm_cmpeq_epi8(x, lf));
+        }
+        brackets += sum(cOpen);
+        lineEnds += sum(cLf);
+    }
+#endif
     for (; end - p >= 8; p += 8) {
         uint64_t x;
         std::memcpy(&x, p, 8);
