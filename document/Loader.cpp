@@ -18,6 +18,7 @@ namespace velt {
 // ends, so that every item list is allocated once at its final size.
 struct Veltor::Loading {
     const char *data;
+    const char *end;                 // the end of the data: no read goes past it
     std::vector<Item> pending;
     std::vector<uint32_t> noEquals;  // key/value lines without "=", by line number
     int checkLine = 0;               // where in this file that check stands
@@ -67,7 +68,78 @@ const unsigned char *FindLineByte(const unsigned char *p, const unsigned char *e
     return p;
 }
 
+constexpr std::size_t kNone = std::string_view::npos;
+
+// Where the delimiters of a line stand, the first of each (npos for none):
+// "[", "=", a blank, a ";" anywhere and a ";" behind that "=". When there
+// is a "[", only open is set.
+struct Marks {
+    std::size_t open = kNone, eq = kNone, blank = kNone, semiAny = kNone, semiAfterEq = kNone;
+};
+
+#if defined(__SSE2__)
+// The marks of a line in one pass, sixteen bytes at a time, for code
+// pages where every byte is a character. Stops at the first "[".
+void ScanLine(std::string_view text, const char *limit, Marks &m) {
+    const __m128i open = _mm_set1_epi8('['), eq = _mm_set1_epi8('='), blank = _mm_set1_epi8(' '),
+                  semi = _mm_set1_epi8(';');
+    const char *p = text.data();
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; i += 16) {
+        __m128i x;
+        if (limit - (p + i) >= 16) {
+            x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        } else {
+            char tail[16] = {};
+            std::memcpy(tail, p + i, n - i < 16 ? n - i : 16);
+            x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tail));
+        }
+        const unsigned valid = n - i >= 16 ? 0xFFFFu : (1u << (n - i)) - 1;
+        auto mask = [&](__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v))) & valid; };
+        if (unsigned mOpen = mask(open)) {
+            m.open = i + static_cast<std::size_t>(__builtin_ctz(mOpen));
+            return;
+        }
+        unsigned mSemi = mask(semi);
+        if (unsigned mBlank = mask(blank); mBlank && m.blank == kNone)
+            m.blank = i + static_cast<std::size_t>(__builtin_ctz(mBlank));
+        if (mSemi && m.semiAny == kNone) m.semiAny = i + static_cast<std::size_t>(__builtin_ctz(mSemi));
+        if (m.eq == kNone) {
+            unsigned mEq = mask(eq);
+            if (mEq == 0) continue;
+            unsigned at = static_cast<unsigned>(__builtin_ctz(mEq));
+            m.eq = i + at;
+            mSemi &= ~((2u << at) - 1);  // only a ";" behind the "="
+        }
+        if (mSemi && m.semiAfterEq == kNone) m.semiAfterEq = i + static_cast<std::size_t>(__builtin_ctz(mSemi));
+    }
+}
+#endif
+
 }  // namespace
+
+struct Veltor::LineMarks : Marks {};
+
+void Veltor::MarkLine(std::string_view text, const char *limit, LineMarks &m) const {
+#if defined(__SSE2__)
+    if (m_rules.SingleByte()) {
+        ScanLine(text, limit, m);
+        return;
+    }
+#else
+    (void)limit;
+#endif
+    // Character by character, as the text rules search.
+    m.open = m_rules.Find(text, '[');
+    if (m.open != kNone) return;
+    m.eq = m_rules.Find(text, '=');
+    m.blank = m_rules.Find(text, ' ');
+    m.semiAny = m_rules.Find(text, ';');
+    if (m.eq != kNone) {
+        std::size_t after = m_rules.Find(text.substr(m.eq + 1), ';');
+        m.semiAfterEq = after == kNone ? kNone : m.eq + 1 + after;
+    }
+}
 
 int32_t Veltor::Load(const char *path) {
     m_csPath = path;
@@ -115,7 +187,7 @@ int32_t Veltor::Parse(const char *data, int32_t length) {
     m_vecSectionNames.clear();
     m_bLeadingBom = false;
 
-    Loading loading{data, {}, {}, 0, 0, {}};
+    Loading loading{data, data + (length > 0 ? length : 0), {}, {}, 0, 0, {}};
     m_vecSections.reserve(length > 0 ? SectionBound(data, length) : 1);
     m_vecSections.emplace_back();  // the unnamed leading section
     SplitLines(data, length, loading);
@@ -271,8 +343,8 @@ void Veltor::AddLine(Loading &loading, uint32_t off, uint32_t len) {
         item.nType = ITEM_RAWLINE;
         item.szComment = Within(data, text);
         loading.pending.push_back(item);
-    } else if (std::size_t open = m_rules.Find(text, '['); open != std::string_view::npos) {
-        std::string_view rest = text.substr(open + 1);
+    } else if (LineMarks marks; MarkLine(text, loading.end, marks), marks.open != kNone) {
+        std::string_view rest = text.substr(marks.open + 1);
         std::size_t close = m_rules.Find(rest, ']');
         if (close == std::string_view::npos) return;  // "[" without a later "]"
         EndSection(loading);
@@ -287,7 +359,7 @@ void Veltor::AddLine(Loading &loading, uint32_t off, uint32_t len) {
         }
     } else {
         int checkLine = 0;
-        loading.pending.push_back(ParseKeyValue(data, text, &checkLine));
+        loading.pending.push_back(ParseKeyValue(data, text, marks, &checkLine));
         if (checkLine != 0) {
             loading.noEquals.push_back(lineNo);
             loading.checkLine = checkLine;
@@ -302,13 +374,14 @@ void Veltor::EndSection(Loading &loading) {
     loading.pending.clear();
 }
 
-Item Veltor::ParseKeyValue(const char *data, std::string_view text, int *pnNoEqualsLine) {
+Item Veltor::ParseKeyValue(const char *data, std::string_view text, const LineMarks &marks,
+                           int *pnNoEqualsLine) {
     Item item;
     item.nType = ITEM_KEYVALUE;
 
     std::string_view key, value;
-    std::size_t eq = m_rules.Find(text, '=');
-    if (eq == std::string_view::npos) {
+    const std::size_t eq = marks.eq;
+    if (eq == kNone) {
         // Reported by Parse once the line count is known.
         *pnNoEqualsLine = __LINE__;
         value = text;
@@ -324,7 +397,9 @@ Item Veltor::ParseKeyValue(const char *data, std::string_view text, int *pnNoEqu
 
     key = m_rules.TrimRightChar(key, ' ');
     key = m_rules.TrimRightChar(key, '\t');
-    if (m_rules.HasBlank(key)) {
+    // The first blank of the line lies in the key when it lies before the
+    // key's end: the key is where the line starts.
+    if (marks.blank < key.size()) {
         // The key's bytes belong to no other text, and the scan has passed
         // them, so they are compacted where they stand.
         char *p = m_pFileText.get() + (key.data() - data);
@@ -332,8 +407,11 @@ Item Veltor::ParseKeyValue(const char *data, std::string_view text, int *pnNoEqu
     }
     item.szKey = key.empty() ? Text{} : Within(data, key);
 
-    std::size_t semi = m_rules.Find(value, ';');
-    if (semi == std::string_view::npos) {
+    // Trimming takes only blanks and tabs, so the first ";" behind the "="
+    // (or of the line, when there is none) is the value's first.
+    std::size_t semiInLine = eq == kNone ? marks.semiAny : marks.semiAfterEq;
+    std::size_t semi = semiInLine == kNone ? kNone : semiInLine - static_cast<std::size_t>(value.data() - text.data());
+    if (semi == kNone) {
         item.szValue = value.empty() ? Text{} : Within(data, value);
     } else {
         std::string_view v = value.substr(0, semi), c = value.substr(semi + 1);

@@ -20,6 +20,8 @@ public:
     static bool IsSpace(unsigned char b) { return b == 0x20 || (b >= 0x09 && b <= 0x0D); }
 
     bool IsLead(unsigned char b) const { return !m_cp.bSingleByteWalk && m_cp.lead[b]; }
+    // Every byte is a character of its own (single-byte and UTF-8 code pages).
+    bool SingleByte() const { return m_cp.bSingleByteWalk; }
 
     // Bytes of the character at p: 2 for a lead byte with a byte after it.
     std::size_t CharLen(const char *p, const char *end) const {

@@ -116,7 +116,10 @@ private:
     void SplitLines(const char *data, int32_t length, Loading &loading);
     void AddLine(Loading &loading, uint32_t off, uint32_t len);
     void EndSection(Loading &loading);
-    Item ParseKeyValue(const char *data, std::string_view text, int *pnNoEqualsLine);
+    struct LineMarks;
+    void MarkLine(std::string_view text, const char *limit, LineMarks &marks) const;
+    Item ParseKeyValue(const char *data, std::string_view text, const LineMarks &marks,
+                       int *pnNoEqualsLine);
     Text StoreText(std::string_view s);
     Text Within(const char *data, std::string_view part) const {
         return Text{static_cast<uint32_t>(part.data() - data), static_cast<uint32_t>(part.size())};
