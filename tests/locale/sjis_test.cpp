@@ -5,6 +5,10 @@
 #include <clocale>
 #include <cstdlib>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "document/Veltor.h"
 #include "support/Capture.h"
 #include "support/Records.h"
@@ -20,6 +24,10 @@ const std::string LF = "\n";
 class Sjis : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifdef _WIN32
+        // Windows documents take the process's ANSI code page.
+        if (GetACP() != 932) GTEST_SKIP() << "the ANSI code page is not 932 (start Wine with LC_ALL=ja_JP.UTF-8)";
+#else
         // Each document takes the code page of the locale at its creation.
         if (std::setlocale(LC_CTYPE, "ja_JP.SJIS") == nullptr) {
             const char *path = std::getenv("LOCPATH");
@@ -27,6 +35,7 @@ protected:
                          << "); it is made by localedef from Debian's locales package";
         }
         ASSERT_EQ(MB_CUR_MAX, 2u);
+#endif
     }
     void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
 };
