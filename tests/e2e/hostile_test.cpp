@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include <unistd.h>
 #endif
 
+#include "support/Locales.h"
 #include "support/Plugin.h"
 #include "support/TestFiles.h"
 
@@ -126,6 +128,34 @@ INSTANTIATE_TEST_SUITE_P(
         Partial{"NulAtEnd", "[s]\r\nk=1\r\n" + NUL, "[s]\r\nk=1\r\n \r\n"},
         Partial{"Utf16Le", Utf16("[s]\r\nk=v\r\n"), ""}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Shift-JIS names whose trail bytes are "\\" (表 95 5C), "]" (ゾ 83 5D) and
+// "[" (ゼ 83 5B) are read as whole characters and written back byte for byte.
+TEST(Hostile, ShiftJisTrailBytesRoundTrip) {
+    const std::string locale = MadeLocale("ja_JP", "SHIFT_JIS", "ja_JP.SJIS");
+    if (locale.empty()) GTEST_SKIP() << "no Shift-JIS code page here (localedef, or Wine's ANSI code page)";
+    const std::string hyo = "\x95\x5c", zo = "\x83\x5d", ze = "\x83\x5b";
+    const std::string bytes = "[" + hyo + zo + "]\r\n" + hyo + "=" + ze + zo + " ;" + hyo + "\r\n[" + ze + "]\r\nk=v\r\n";
+    Plugin plugin;
+    TempDir dir;
+    std::string path = dir.File("sjis.ini");
+    WriteBytes(path, bytes);
+    std::unique_ptr<Doc> doc;
+    {
+        CtypeLocale sjis(locale);
+        ASSERT_TRUE(sjis.ok());
+        doc = std::make_unique<Doc>(plugin, path);
+    }
+    char buf[VELTPLG_NAME_BUFFER_SIZE];
+    ASSERT_EQ(plugin->GetSectionName(*doc, 0, buf), 0);
+    EXPECT_EQ(std::string(buf), hyo + zo);
+    ASSERT_EQ(plugin->GetString(*doc, (hyo + zo).c_str(), hyo.c_str(), buf, sizeof buf), 1);
+    EXPECT_EQ(std::string(buf), ze + zo + " ");
+    ASSERT_EQ(plugin->GetSectionName(*doc, 1, buf), 0);
+    EXPECT_EQ(std::string(buf), ze);
+    doc->Release(1);
+    EXPECT_EQ(ReadBytes(path), bytes);
+}
 
 TEST(Hostile, HundredThousandSections) {
     std::string bytes;
