@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 tools/deps.sh cmake make clang-14 libclang-rt-14-dev
-seconds=75
+seconds=60
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELTPLG_BUILD_FUZZ=ON -DVELTPLG_BUILD_TESTS=OFF -DVELTPLG_BUILD_TOOLS=OFF >/dev/null
