@@ -1,0 +1,105 @@
+// Loads COUNT random byte files through one build of the plug-in and prints
+// everything a host can observe of each: the rendered text, the snapshot,
+// keys and values (trace lines too with VELTPLG_TRACE_FD=1). Two builds that
+// load alike print the same; compare them when changing the loader:
+//
+//   VELTPLG_TRACE_FD=1 loader_dump OLD.so 7 20000 >a 2>&1
+//   VELTPLG_TRACE_FD=1 loader_dump NEW.so 7 20000 >b 2>&1
+//   diff <(sed 's/Ln:[0-9]*/Ln:N/' a) <(sed 's/Ln:[0-9]*/Ln:N/' b)
+//
+// "long" as a fourth argument makes longer lines with fewer "[". The
+// process's locale (LC_ALL, LOCPATH) chooses the code page.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "VeltPlg.h"
+
+namespace {
+
+std::string RandomFile(std::mt19937 &rng, bool longLines) {
+    auto pick = [&](const char *set, std::size_t n) { return set[rng() % n]; };
+    std::string s;
+    if (!longLines) {
+        static const char kBytes[] = "[]=; \t\r\n\0aB\xEF\xBB\xBF\r\n=k\x81\x5B\x82\x5D\xE0";
+        std::size_t len = rng() % 60;
+        for (std::size_t i = 0; i < len; ++i) s += pick(kBytes, sizeof kBytes - 1);
+    } else {
+        static const char kBytes[] = "k]=;   \taBkx=;\x81\x5D";
+        int lines = 1 + static_cast<int>(rng() % 6);
+        for (int l = 0; l < lines; ++l) {
+            std::size_t len = rng() % 90;
+            for (std::size_t i = 0; i < len; ++i) {
+                unsigned r = rng() % 1000;
+                s += r < 5 ? '[' : r < 6 ? '\0' : pick(kBytes, sizeof kBytes - 1);
+            }
+            s += rng() % 3 ? "\r\n" : "\n";
+        }
+    }
+    if (rng() % 5 == 0) s = "\xEF\xBB\xBF" + s;
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s LIB SEED COUNT [long]\n", argv[0]);
+        return 2;
+    }
+    std::setlocale(LC_ALL, "");
+    void *lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return 1;
+    }
+    auto get = reinterpret_cast<PFN_GetInterface>(dlsym(lib, "GetInterface"));
+    const PluginInterface *api = get();
+    std::mt19937 rng(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
+    const long count = std::strtol(argv[3], nullptr, 10);
+    const bool longLines = argc > 4 && std::strcmp(argv[4], "long") == 0;
+
+    char path[] = "/tmp/loader_dump_XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return 1;
+    close(fd);
+    for (long c = 0; c < count; ++c) {
+        std::string bytes = RandomFile(rng, longLines);
+        std::FILE *f = std::fopen(path, "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        std::printf("case %ld\n", c);
+        std::fflush(stdout);
+        VELTHANDLE h = api->Create(path);
+        std::fflush(stderr);
+        uint32_t n = 0;
+        char *text = api->SaveToBuffer(h, &n);
+        for (uint32_t i = 0; i < n; ++i) std::printf("%02x", static_cast<unsigned char>(text[i]));
+        std::free(text);
+        int32_t sections = api->GetSectionCount(h);
+        std::printf("\nsections %d\n", sections);
+        for (int32_t s = 0; s <= sections; ++s) {
+            char name[VELTPLG_NAME_BUFFER_SIZE] = {};
+            long long rc = static_cast<long long>(api->GetSectionName(h, s, name));
+            int32_t keys = api->GetKeyCount(h, s);
+            std::printf(" %d %lld [%s] %d:", s, rc, name, keys);
+            for (int32_t k = 0; k < keys; ++k) {
+                char key[VELTPLG_NAME_BUFFER_SIZE] = {}, value[300] = {};
+                api->GetKeyName(h, s, k, key);
+                api->GetValueByIndex(h, s, k, value, sizeof value);
+                std::printf(" <%s=%s>", key, value);
+            }
+            std::printf("\n");
+        }
+        api->Release(h, 0);
+    }
+    std::remove(path);
+    dlclose(lib);
+    return 0;
+}
