@@ -71,7 +71,8 @@ typedef struct PluginInterface {
     /* Slot 0. Opens lpPath into a new document and returns its handle.
      * A file that cannot be opened (missing, unreadable, a folder, too large
      * for a signed 32-bit size) still gives a handle, to a document without
-     * sections. Returns null when lpPath is null or memory runs out.
+     * sections; a FIFO or a device is not even opened, so Create never
+     * blocks on one. Returns null when lpPath is null or memory runs out.
      * Loading sends trace lines to the debug channel and reports a line
      * without "=" in a message box (stderr on Linux). */
     VELTHANDLE (VELTPLG_CALL *Create)(const char *lpPath);
