@@ -171,8 +171,11 @@ int32_t Veltor::Load(const char *path) {
     std::size_t got = size > 0 ? std::fread(m_pFileText.get(), 1, static_cast<std::size_t>(size), file) : 0;
     // Bytes the read did not deliver are zero: the first of them ends the data.
     std::memset(m_pFileText.get() + got, 0, static_cast<std::size_t>(size) - got + 1);
-    // A short read or a NUL byte ends the data before the end of the file.
-    m_bLoadIncomplete = got < static_cast<std::size_t>(size) || std::memchr(m_pFileText.get(), 0, got) != nullptr;
+    // A short read or a NUL byte ends the data before the end of the file;
+    // a byte past the size means the size was wrong (a file that grew, or
+    // one of /proc or /sys that reports 0).
+    m_bLoadIncomplete = got < static_cast<std::size_t>(size) ||
+                        std::memchr(m_pFileText.get(), 0, got) != nullptr || std::fgetc(file) != EOF;
     return Parse(m_pFileText.get(), static_cast<int32_t>(size));
 }
 
