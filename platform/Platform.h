@@ -60,24 +60,6 @@ void FreeHostBuffer(char *p);
 
 // --- Files ------------------------------------------------------------------
 
-// A file opened for writing text: every LF byte written lands in the file as
-// CR LF (text mode on Windows, by hand elsewhere). Closed by the destructor.
-class TextFileWriter {
-public:
-    TextFileWriter() = default;
-    TextFileWriter(const TextFileWriter &) = delete;
-    TextFileWriter &operator=(const TextFileWriter &) = delete;
-    ~TextFileWriter();
-
-    bool Open(const char *path);   // creates, or cuts an existing file to 0
-    bool Write(const char *data, std::size_t size);
-    bool Close();                  // true when every write and the close worked
-
-private:
-    std::FILE *m_pFile = nullptr;
-    bool m_bFailed = false;
-};
-
 // What the loader needs to know beyond what the stream functions say, so that
 // a document that did not read its whole file never overwrites it.
 // What a path names, told without opening it, so that a FIFO or a device
