@@ -102,6 +102,8 @@ public:
     Mode GetMode() const { return m_mode; }
 
 private:
+    // kReplace writes the text out in pieces of about this size.
+    static constexpr std::size_t kChunk = std::size_t{1} << 16;
     struct State;
     bool Flush();
     void Discard();

@@ -23,7 +23,6 @@ struct SafeFileWriter::State {
 
 namespace {
 
-constexpr std::size_t kChunk = std::size_t{1} << 16;
 
 bool WriteAll(int fd, const char *data, std::size_t size) {
     while (size > 0) {
@@ -174,24 +173,6 @@ bool SafeFileWriter::Open(const char *path) {
     }
     m_mode = kReplace;
     m_csText.reserve(kChunk + 2);
-    return true;
-}
-
-bool SafeFileWriter::Write(const char *data, std::size_t size) {
-    if (m_bFailed || m_mode == kNone) return false;
-    // There is no text mode here: every LF becomes CR LF on its way out.
-    const char *end = data + size;
-    while (data < end) {
-        const void *lf = std::memchr(data, '\n', static_cast<std::size_t>(end - data));
-        const char *stop = lf ? static_cast<const char *>(lf) : end;
-        m_csText.append(data, static_cast<std::size_t>(stop - data));
-        data = stop;
-        if (lf) {
-            m_csText.append("\r\n", 2);
-            ++data;
-        }
-        if (m_mode == kReplace && m_csText.size() >= kChunk && !Flush()) return false;
-    }
     return true;
 }
 
