@@ -34,6 +34,12 @@ protected:
 };
 Capture *SetThreadCapture(Capture *capture);  // returns the previous one
 
+namespace detail {
+// What each platform provides behind DebugOutput and ShowMessage.
+void SendDebugOutput(const char *text);
+void ShowMessageBox(const char *text);
+}  // namespace detail
+
 // --- Code page ------------------------------------------------------------
 
 // A snapshot of the process's multibyte code page, taken once per document

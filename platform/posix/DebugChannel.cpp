@@ -10,8 +10,6 @@
 namespace velt::platform {
 namespace {
 
-thread_local Capture *t_pCapture = nullptr;
-
 // Writes all of text, retrying on short writes; output is best effort.
 void WriteAll(int fd, const char *text, std::size_t len) {
     while (len > 0) {
@@ -38,30 +36,19 @@ int TraceFd() {
 
 }  // namespace
 
-Capture *SetThreadCapture(Capture *capture) {
-    Capture *previous = t_pCapture;
-    t_pCapture = capture;
-    return previous;
-}
+namespace detail {
 
-void DebugOutput(const char *text) {
-    if (t_pCapture != nullptr) {
-        t_pCapture->OnTrace(text);
-        return;
-    }
+void SendDebugOutput(const char *text) {
     int fd = TraceFd();
     if (fd >= 0) WriteAll(fd, text, std::strlen(text));
 }
 
-void ShowMessage(const char *text) {
-    if (t_pCapture != nullptr) {
-        t_pCapture->OnMessage(text);
-        return;
-    }
+void ShowMessageBox(const char *text) {
     // One write call, so the line is not interleaved with other output.
     std::string line(text);
     line += '\n';
     WriteAll(STDERR_FILENO, line.data(), line.size());
 }
 
+}  // namespace detail
 }  // namespace velt::platform
