@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/Plugin.h"
-#include "support/TestFiles.h"
+#include "support/OpenedFile.h"
 
 namespace velt::test {
 namespace {
@@ -37,14 +36,8 @@ const std::string kTail = ";note\r\n \r\n";
 const std::string kB = "[B]\r\n;only\r\n";
 const std::string kRendered = kTop + kA + kKey + kTail + kB;
 
-struct Opened {
-    explicit Opened(const std::string &bytes) : path(Write(dir, bytes)), doc(plugin, path) {}
-    static std::string Write(const TempDir &d, const std::string &bytes) {
-        std::string p = d.File("t.ini");
-        WriteBytes(p, bytes);
-        return p;
-    }
-    const PluginInterface &api() const { return plugin.Api(); }
+struct Opened : OpenedFile {
+    using OpenedFile::OpenedFile;
 
     Found GetString(const char *sec, const char *key) const {
         std::vector<char> buf(2000, 'x');
@@ -66,11 +59,6 @@ struct Opened {
         }
         return out;
     }
-
-    Plugin plugin;
-    TempDir dir;
-    std::string path;
-    Doc doc;
 };
 
 using Edit = std::function<int32_t(const PluginInterface &, VELTHANDLE)>;

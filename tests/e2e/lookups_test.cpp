@@ -9,8 +9,7 @@
 #include <string>
 
 #include "support/Locales.h"
-#include "support/Plugin.h"
-#include "support/TestFiles.h"
+#include "support/OpenedFile.h"
 
 namespace velt::test {
 namespace {
@@ -30,21 +29,7 @@ constexpr const char *kDoc =
     "[A]\r\n"
     "y=3\r\n";
 
-struct Opened {
-    explicit Opened(const std::string &bytes)
-        : path(Write(dir, bytes)), doc(plugin, path) {}
-    static std::string Write(const TempDir &d, const std::string &bytes) {
-        std::string p = d.File("t.ini");
-        WriteBytes(p, bytes);
-        return p;
-    }
-    const PluginInterface &api() const { return plugin.Api(); }
-
-    Plugin plugin;
-    TempDir dir;
-    std::string path;
-    Doc doc;
-};
+using Opened = OpenedFile;
 
 // Reads through slot 2 into a buffer of 'x' bytes; on 0 the buffer must be
 // as it was.

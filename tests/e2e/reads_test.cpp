@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "support/Locales.h"
-#include "support/Plugin.h"
-#include "support/TestFiles.h"
+#include "support/OpenedFile.h"
 
 namespace velt::test {
 namespace {
@@ -36,20 +35,7 @@ constexpr const char *kDoc =
     "[b]\r\n"
     "q=6\r\n";
 
-struct Opened {
-    explicit Opened(const std::string &bytes) : path(Write(dir, bytes)), doc(plugin, path) {}
-    static std::string Write(const TempDir &d, const std::string &bytes) {
-        std::string p = d.File("t.ini");
-        WriteBytes(p, bytes);
-        return p;
-    }
-    const PluginInterface &api() const { return plugin.Api(); }
-
-    Plugin plugin;
-    TempDir dir;
-    std::string path;
-    Doc doc;
-};
+using Opened = OpenedFile;
 
 using LenSlot = std::function<int32_t(char *, uint32_t)>;
 constexpr std::size_t kGuard = 32;
