@@ -1,54 +1,88 @@
 // The edit operations. By name (WriteString, AddSection, AddKeyValue) they
 // go through the case-insensitive lookups; by index (SetValueByIndex,
 // SetValue) through the index views, SetValue comparing keys exactly.
+//
+// Each edit happens whole or not at all: everything that can fail (room in
+// the edit store, in a list, a new section) is made first, before anything a
+// reader sees has changed; what follows cannot fail.
 #include "document/Veltor.h"
 
+#include <cstring>
+
 namespace velt {
+
+namespace {
+std::string_view Given(const char *s) { return std::string_view(s, std::strlen(s)); }
+}  // namespace
+
+// Replaces the value of an item that a lookup or an index view found.
+void Veltor::SetItemValue(int32_t secPos, int32_t itemPos, std::string_view value) {
+    ReserveEdit(1, value.size());
+    ReplaceText(m_vecSections[static_cast<std::size_t>(secPos)].vecItems[static_cast<std::size_t>(itemPos)].szValue,
+                value);
+    CompactIfWasteful();
+}
+
+// Appends key=value to the section at secPos, or, for -1, to a new section
+// named lpSec trimmed at the end of the document.
+void Veltor::AppendKeyValue(int32_t secPos, const char *lpSec, std::string_view key, std::string_view value) {
+    // FindSecItem trims the name it is given, so a new section is stored
+    // under the trimmed name: otherwise it could never be found again.
+    const std::string_view name = secPos == -1 ? m_rules.Trim(lpSec) : std::string_view();
+    ReserveEdit(3, name.size() + key.size() + value.size());
+    Section fresh;
+    if (secPos == -1) Grow(m_vecSections, 1);
+    std::vector<Item> &items = secPos == -1 ? fresh.vecItems : m_vecSections[static_cast<std::size_t>(secPos)].vecItems;
+    Grow(items, 1);
+
+    Item item;
+    item.nType = ITEM_KEYVALUE;
+    item.szKey = NewText(key);
+    item.szValue = NewText(value);
+    items.push_back(item);
+    if (secPos == -1) {
+        fresh.szName = NewText(name);
+        m_vecSections.push_back(std::move(fresh));
+    }
+    CompactIfWasteful();
+}
 
 int32_t Veltor::WriteString(const char *lpSec, const char *lpKey, const char *lpValue) {
     int32_t secPos, itemPos;
     if (FindItem(lpSec, lpKey, &secPos, &itemPos) == 1) {
-        m_vecSections[static_cast<std::size_t>(secPos)].vecItems[static_cast<std::size_t>(itemPos)].szValue =
-            StoreText(lpValue);
+        SetItemValue(secPos, itemPos, Given(lpValue));
         return 1;
     }
-    if (FindSecItem(lpSec, &secPos) == 0) AddSection(lpSec);
-    AddKeyValue(lpSec, lpKey, lpValue);
+    // Appended to the first section FindSecItem finds, which is not always
+    // the one FindItem searched: it trims the given name.
+    FindSecItem(lpSec, &secPos);
+    AppendKeyValue(secPos, lpSec, Given(lpKey), Given(lpValue));
     return 1;
 }
 
 void Veltor::AddSection(const char *lpSec) {
     int32_t secPos;
     if (FindSecItem(lpSec, &secPos) == 1) return;
-    // FindSecItem trims the name it is given, so a new section is stored
-    // under the trimmed name: otherwise it could never be found again.
-    std::string_view name = m_rules.Trim(lpSec);
+    const std::string_view name = m_rules.Trim(lpSec);
+    ReserveEdit(1, name.size());
     Section section;
-    section.szName = StoreText(name);
+    Grow(m_vecSections, 1);
+    section.szName = NewText(name);
     m_vecSections.push_back(std::move(section));
 }
 
 void Veltor::AddKeyValue(const char *lpSec, const char *lpKey, const char *lpValue) {
     int32_t secPos;
     FindSecItem(lpSec, &secPos);
-    if (secPos == -1) {
-        AddSection(lpSec);
-        FindSecItem(lpSec, &secPos);
-    }
-    Item item;
-    item.nType = ITEM_KEYVALUE;
-    item.szKey = StoreText(lpKey);
-    item.szValue = StoreText(lpValue);
-    m_vecSections[static_cast<std::size_t>(secPos)].vecItems.push_back(item);
+    AppendKeyValue(secPos, lpSec, Given(lpKey), Given(lpValue));
 }
 
 int32_t Veltor::SetValueByIndex(int32_t nSecIndex, int32_t nKeyIndex, const char *lpValue) {
     int32_t secPos = NamedSectionAt(nSecIndex);
     if (secPos == -1) return 0;
-    Section &section = m_vecSections[static_cast<std::size_t>(secPos)];
-    int32_t itemPos = KeyedItemAt(section, nKeyIndex);
+    int32_t itemPos = KeyedItemAt(m_vecSections[static_cast<std::size_t>(secPos)], nKeyIndex);
     if (itemPos == -1) return 0;
-    section.vecItems[static_cast<std::size_t>(itemPos)].szValue = StoreText(lpValue);
+    SetItemValue(secPos, itemPos, Given(lpValue));
     return 1;
 }
 
@@ -56,11 +90,11 @@ int32_t Veltor::SetValue(int32_t nSecIndex, const char *lpKey, const char *lpVal
     int32_t secPos = NamedSectionAt(nSecIndex);
     if (secPos == -1) return 0;
     std::vector<Item> &items = m_vecSections[static_cast<std::size_t>(secPos)].vecItems;
-    std::string_view key(lpKey);
-    for (Item &item : items) {
-        if (item.szKey.len == 0) continue;
-        if (TextRules::EqualsExact(View(item.szKey), key)) {
-            item.szValue = StoreText(lpValue);
+    const std::string_view key = Given(lpKey), value = Given(lpValue);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].szKey.len == 0) continue;
+        if (TextRules::EqualsExact(View(items[i].szKey), key)) {
+            SetItemValue(secPos, static_cast<int32_t>(i), value);
             return 1;
         }
     }
@@ -68,11 +102,14 @@ int32_t Veltor::SetValue(int32_t nSecIndex, const char *lpKey, const char *lpVal
     std::size_t last = items.size();
     while (last > 0 && items[last - 1].nType != ITEM_KEYVALUE) --last;
     if (last == 0) return 0;
+    ReserveEdit(2, key.size() + value.size());
+    Grow(items, 1);
     Item item;
     item.nType = ITEM_KEYVALUE;
-    item.szKey = StoreText(lpKey);
-    item.szValue = StoreText(lpValue);
-    items.insert(items.begin() + static_cast<std::ptrdiff_t>(last), item);
+    item.szKey = NewText(key);
+    item.szValue = NewText(value);
+    items.insert(items.begin() + static_cast<std::ptrdiff_t>(last), item);  // within capacity: no throw
+    CompactIfWasteful();
     return 0;
 }
 

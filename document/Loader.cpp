@@ -23,7 +23,6 @@ struct Veltor::Loading {
     std::vector<uint32_t> noEquals;  // key/value lines without "=", by line number
     int checkLine = 0;               // where in this file that check stands
     uint32_t lineCount = 0;
-    Text blank;                      // the one stored " " every blank line shares
 };
 
 namespace {
@@ -188,9 +187,9 @@ int32_t Veltor::Parse(const char *data, int32_t length) {
     }
     m_vecSections.clear();
     m_vecSectionNames.clear();
-    m_bLeadingBom = false;
+    ResetEditStore();
 
-    Loading loading{data, data + (length > 0 ? length : 0), {}, {}, 0, 0, {}};
+    Loading loading{data, data + (length > 0 ? length : 0), {}, {}, 0, 0};
     m_vecSections.reserve(length > 0 ? SectionBound(data, length) : 1);
     m_vecSections.emplace_back();  // the unnamed leading section
     SplitLines(data, length, loading);
@@ -336,10 +335,9 @@ void Veltor::AddLine(Loading &loading, uint32_t off, uint32_t len) {
     const uint32_t lineNo = loading.lineCount++;
     std::string_view text = m_rules.TrimLeft(std::string_view(data + off, len));
     if (text.empty()) {
-        if (loading.blank.len == 0) loading.blank = StoreText(" ");
         Item item;
         item.nType = ITEM_RAWLINE;
-        item.szComment = loading.blank;
+        item.szComment = Text{kEditBit, 1};  // room 0 of the edit store: " "
         loading.pending.push_back(item);
     } else if (text[0] == ';') {
         Item item;
@@ -349,17 +347,24 @@ void Veltor::AddLine(Loading &loading, uint32_t off, uint32_t len) {
     } else if (LineMarks marks; MarkLine(text, loading.end, marks), marks.open != kNone) {
         std::string_view rest = text.substr(marks.open + 1);
         std::size_t close = m_rules.Find(rest, ']');
-        if (close == std::string_view::npos) return;  // "[" without a later "]"
+        const Text line{off, len};
+        if (close == std::string_view::npos) {
+            // "[" without a later "]": no record a lookup, a count or an
+            // index sees, only a raw line that the writer gives back as read
+            // (and that the next load drops again).
+            Item item;
+            item.nType = ITEM_RAWLINE;
+            item.szComment = line;
+            loading.pending.push_back(item);
+            return;
+        }
         EndSection(loading);
         Section &section = m_vecSections.emplace_back();
         section.szName = Within(data, rest.substr(0, close));
-        if (lineNo == 0) {
-            // Text in front of "[" is dropped from a header line, and a
-            // byte-order mark with it; keep the mark so that the file keeps
-            // its first bytes.
-            static constexpr char kBom[] = "\xEF\xBB\xBF";
-            m_bLeadingBom = len >= 3 && std::memcmp(data + off, kBom, 3) == 0;
-        }
+        // The name is all a reader sees; the writer gives the whole line
+        // back, with whatever stands around the brackets (a byte-order mark,
+        // "Name[de]=", "=x[y]z").
+        section.szLine = line;
     } else {
         int checkLine = 0;
         loading.pending.push_back(ParseKeyValue(data, text, marks, &checkLine));

@@ -8,24 +8,111 @@ namespace velt {
 
 namespace {
 constexpr std::string_view kBlankLine = " ";
-}
+// Offsets and lengths of rooms are 32-bit.
+constexpr std::size_t kMaxStoreBytes = UINT32_MAX;
+// Compaction waits for at least this much waste: below it, moving the live
+// texts costs more than the bytes it gives back.
+constexpr std::size_t kMinWaste = 4096;
+}  // namespace
 
 Veltor::Veltor(const char *lpPath) : m_rules(platform::CodePage::Current()) {
-    // Offset 0 of the edit store is the single blank of every blank line.
-    m_csEdits.assign(kBlankLine);
+    ResetEditStore();
     Load(lpPath);
 }
 
 Veltor::~Veltor() = default;
 
-Text Veltor::StoreText(std::string_view s) {
-    if (s == kBlankLine) return Text{kEditBit, 1};
+void Veltor::ResetEditStore() {
+    // Room 0 is the single blank that every blank line shares; no edit ever
+    // replaces or frees it.
+    m_csEdits.assign(kBlankLine);
+    m_vecRooms.assign(1, Room{0, 1, 1});
+    m_vecFreeRooms.clear();
+    m_nLiveBytes = 1;
+}
+
+void Veltor::ReserveEdit(std::size_t texts, std::size_t bytes) {
+    if (bytes > kMaxStoreBytes - m_csEdits.size()) throw std::length_error("edit store full");
+    if (m_vecFreeRooms.size() < texts && m_vecRooms.size() + texts > kEditBit)
+        throw std::length_error("edit store full");
+    // std::string grows its capacity geometrically on its own.
+    m_csEdits.reserve(m_csEdits.size() + bytes);
+    Grow(m_vecRooms, texts);
+    // A room freed later must find its place in the free list without
+    // allocating: the list can hold every room there is.
+    Grow(m_vecFreeRooms, m_vecRooms.capacity() - m_vecFreeRooms.size());
+}
+
+Text Veltor::NewText(std::string_view s) noexcept {
     if (s.empty()) return Text{};
-    // Offsets must stay below the flag bit.
-    if (s.size() > kEditBit - 1 - m_csEdits.size()) throw std::length_error("edit store full");
-    Text t{static_cast<uint32_t>(m_csEdits.size()) | kEditBit, static_cast<uint32_t>(s.size())};
-    m_csEdits.append(s.data(), s.size());
-    return t;
+    uint32_t room;
+    if (!m_vecFreeRooms.empty()) {
+        room = m_vecFreeRooms.back();
+        m_vecFreeRooms.pop_back();
+    } else {
+        room = static_cast<uint32_t>(m_vecRooms.size());
+        m_vecRooms.push_back(Room{});  // within the capacity ReserveEdit made
+    }
+    const auto len = static_cast<uint32_t>(s.size());
+    m_vecRooms[room] = Room{static_cast<uint32_t>(m_csEdits.size()), len, len};
+    m_csEdits.append(s.data(), s.size());  // within the capacity ReserveEdit made
+    m_nLiveBytes += s.size();
+    return Text{room | kEditBit, len};
+}
+
+void Veltor::FreeRoom(uint32_t room) noexcept {
+    m_nLiveBytes -= m_vecRooms[room].len;
+    m_vecRooms[room] = Room{0, 0, 0};
+    m_vecFreeRooms.push_back(room);  // within the capacity ReserveEdit made
+}
+
+void Veltor::ReplaceText(Text &field, std::string_view s) noexcept {
+    const bool ownRoom = (field.off & kEditBit) != 0 && field.len != 0 && (field.off & ~kEditBit) != 0;
+    if (!ownRoom) {
+        // A text of the file, or none: the old bytes stay where they are.
+        field = NewText(s);
+        return;
+    }
+    const uint32_t room = field.off & ~kEditBit;
+    Room &r = m_vecRooms[room];
+    if (s.empty()) {
+        FreeRoom(room);
+        field = Text{};
+        return;
+    }
+    const auto len = static_cast<uint32_t>(s.size());
+    if (len > r.cap) {
+        // Too big for its room: a new place at the end, under the same number.
+        r.off = static_cast<uint32_t>(m_csEdits.size());
+        r.cap = len;
+        m_csEdits.append(s.data(), s.size());  // within the capacity ReserveEdit made
+    } else {
+        std::memmove(&m_csEdits[r.off], s.data(), s.size());
+    }
+    m_nLiveBytes = m_nLiveBytes - r.len + len;
+    r.len = len;
+    field.len = len;
+}
+
+void Veltor::CompactIfWasteful() noexcept {
+    const std::size_t waste = m_csEdits.size() - m_nLiveBytes;
+    if (waste <= m_nLiveBytes || waste < kMinWaste) return;
+    // Only the rooms move; every Text keeps its number. Without the memory
+    // for the copy the store simply stays as it is.
+    std::string packed;
+    try {
+        packed.reserve(m_nLiveBytes + m_nLiveBytes / 2);
+    } catch (...) {
+        return;
+    }
+    for (Room &r : m_vecRooms) {
+        if (r.cap == 0) continue;
+        const auto off = static_cast<uint32_t>(packed.size());
+        packed.append(m_csEdits, r.off, r.len);
+        r.off = off;
+        r.cap = r.len;
+    }
+    m_csEdits.swap(packed);
 }
 
 }  // namespace velt

@@ -3,10 +3,16 @@
 // Texts are not copied into fixed fields: every szName, szKey, szValue and
 // szComment is a Text, a byte range in one of two stores that the document
 // owns: the bytes of the file as loaded (most texts point straight into
-// them) and an append-only store for texts that edits and the loader make.
-// Texts are therefore kept whole, whatever their length.
+// them) and the edit store, for texts that edits make. Texts are therefore
+// kept whole, whatever their length.
+//
+// The edit store gives every text a numbered room. A text that replaces
+// another takes over its room, in place when it fits, so a document that is
+// edited for months stays as large as the texts it holds; the store is
+// compacted when the rooms given up outweigh the live texts.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,7 +30,7 @@ constexpr uint32_t ITEM_RAWLINE = 1;   // a comment or blank line, text in szCom
 constexpr std::size_t kMaxNameBytes = 259;
 
 struct Text {
-    uint32_t off = 0;  // top bit set: in the edit store
+    uint32_t off = 0;  // top bit set: the number of a room in the edit store
     uint32_t len = 0;
 };
 
@@ -37,6 +43,9 @@ struct Item {
 
 struct Section {
     Text szName;
+    // The header line as the file holds it, written back unchanged; empty
+    // for the leading section and for sections that edits add.
+    Text szLine;
     std::vector<Item> vecItems;
 };
 
@@ -92,10 +101,15 @@ public:
     // Read access for the writer, tests and tools.
     std::string_view View(Text t) const {
         if (t.len == 0) return {};
-        const char *base = (t.off & kEditBit) ? m_csEdits.data() + (t.off & ~kEditBit)
+        const char *base = (t.off & kEditBit) ? m_csEdits.data() + m_vecRooms[t.off & ~kEditBit].off
                                               : m_pFileText.get() + t.off;
         return {base, t.len};
     }
+    // The text is bytes of the file as loaded, not one an edit made.
+    static bool FromFile(Text t) { return t.len != 0 && (t.off & kEditBit) == 0; }
+    // Bytes the edit store holds, and how many of them live texts use.
+    std::size_t EditStoreBytes() const { return m_csEdits.size(); }
+    std::size_t EditStoreLiveBytes() const { return m_nLiveBytes; }
     const std::vector<Section> &Sections() const { return m_vecSections; }
     const std::vector<Text> &SectionNames() const { return m_vecSectionNames; }
     const std::string &Path() const { return m_csPath; }
@@ -103,10 +117,6 @@ public:
     // The load did not read the whole file (a NUL, a short read, a size it
     // could not take, a file it could not open): Save leaves that file alone.
     bool LoadIncomplete() const { return m_bLoadIncomplete; }
-    // The file began with a UTF-8 byte-order mark in front of a header line,
-    // where the header's rules would drop it; the writer puts it back when
-    // its text still begins with a header.
-    bool LeadingBom() const { return m_bLeadingBom; }
 
 private:
     static constexpr uint32_t kEditBit = 0x80000000u;
@@ -120,7 +130,29 @@ private:
     void MarkLine(std::string_view text, const char *limit, LineMarks &marks) const;
     Item ParseKeyValue(const char *data, std::string_view text, const LineMarks &marks,
                        int *pnNoEqualsLine);
-    Text StoreText(std::string_view s);
+    // The edit store. An edit first makes room for everything it will add
+    // (ReserveEdit and Grow may throw and change nothing a reader sees), then
+    // stores its texts with NewText and ReplaceText, which cannot fail, so
+    // that an edit happens whole or not at all.
+    struct Room {
+        uint32_t off;  // where the text starts in m_csEdits
+        uint32_t cap;  // bytes it may take there; 0: the room is free
+        uint32_t len;  // bytes it takes
+    };
+    void ResetEditStore();
+    void ReserveEdit(std::size_t texts, std::size_t bytes);
+    template <class T>
+    static void Grow(std::vector<T> &list, std::size_t extra) {
+        // Doubling, so that growing one by one stays linear.
+        if (list.capacity() - list.size() >= extra) return;
+        list.reserve(std::max(list.size() + extra, 2 * list.capacity()));
+    }
+    Text NewText(std::string_view s) noexcept;
+    void ReplaceText(Text &field, std::string_view s) noexcept;
+    void FreeRoom(uint32_t room) noexcept;
+    void CompactIfWasteful() noexcept;
+    void SetItemValue(int32_t secPos, int32_t itemPos, std::string_view value);
+    void AppendKeyValue(int32_t secPos, const char *lpSec, std::string_view key, std::string_view value);
     Text Within(const char *data, std::string_view part) const {
         return Text{static_cast<uint32_t>(part.data() - data), static_cast<uint32_t>(part.size())};
     }
@@ -133,10 +165,12 @@ private:
     std::string m_csPath;
 
     std::unique_ptr<char[]> m_pFileText;  // the loaded bytes
-    std::string m_csEdits;                // texts made after or beside loading
+    std::string m_csEdits;                // the bytes of the edit store
+    std::vector<Room> m_vecRooms;         // its rooms, by number; 0 is the blank of blank lines
+    std::vector<uint32_t> m_vecFreeRooms; // numbers of free rooms
+    std::size_t m_nLiveBytes = 0;         // bytes of m_csEdits that texts use
     TextRules m_rules;
     bool m_bLoadIncomplete = false;
-    bool m_bLeadingBom = false;
 };
 
 }  // namespace velt

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "document/Veltor.h"
 #include "platform/Platform.h"
@@ -62,13 +63,69 @@ inline std::string LoadAndRender(std::string_view bytes) {
     return Render(doc);
 }
 
+// The lines the writer gives a document, without their line ends, built
+// here apart from the writer: header lines as read, or "[name]" for a
+// section an edit added; "key=value;comment" with the characters that keep a
+// text of the file whole through the next load (its trimming, and a lone CR
+// at the line's end).
+inline std::vector<std::string> Lines(const Veltor &doc) {
+    std::vector<std::string> lines;
+    auto ends = [](std::string_view s, char ch) { return !s.empty() && s.back() == ch; };
+    // Ends in a blank or in an odd run of CRs, which the line end would pair.
+    auto tabBehind = [](const std::string &s) {
+        std::size_t end = s.find_last_not_of('\r');
+        std::size_t crs = s.size() - (end == std::string::npos ? 0 : end + 1);
+        return (!s.empty() && s.back() == ' ') || crs % 2 == 1;
+    };
+    for (const Section &s : doc.Sections()) {
+        if (s.szLine.len != 0)
+            lines.emplace_back(doc.View(s.szLine));
+        else if (s.szName.len != 0)
+            lines.push_back("[" + std::string(doc.View(s.szName)) + "]");
+        for (const Item &item : s.vecItems) {
+            if (item.nType != ITEM_KEYVALUE) {
+                lines.emplace_back(doc.View(item.szComment));
+                continue;
+            }
+            std::string key(doc.View(item.szKey)), value(doc.View(item.szValue)), comment(doc.View(item.szComment));
+            const bool fileKey = Veltor::FromFile(item.szKey), fileValue = Veltor::FromFile(item.szValue),
+                       fileComment = Veltor::FromFile(item.szComment);
+            std::string line = key + (fileKey && ends(key, '\t') ? " \t" : "") + "=";
+            line += (fileValue && value[0] == ' ' ? "\t" : "") + value;
+            if (!comment.empty())
+                line += ";" + comment + (fileComment && tabBehind(comment) ? "\t" : "");
+            else if (fileValue && tabBehind(value))
+                line += "\t";
+            else if (fileValue && ends(value, '\t'))
+                line += ";";
+            lines.push_back(std::move(line));
+        }
+    }
+    return lines;
+}
+
+// Every record of a document with every text it holds, header lines too.
+inline std::string Records(const Veltor &doc) {
+    std::string out;
+    for (const Section &s : doc.Sections()) {
+        out.append("[").append(doc.View(s.szName)).append("] <").append(doc.View(s.szLine)).append(">\n");
+        for (const Item &i : s.vecItems) {
+            out.append(std::to_string(i.nType)).append(":").append(doc.View(i.szKey)).append("|");
+            out.append(doc.View(i.szValue)).append("|").append(doc.View(i.szComment)).append("\n");
+        }
+    }
+    return out;
+}
+
 // Loading a render again settles it: the loader's normalisations stop
-// changing the text after a bounded number of rounds. One round is not always
-// enough: a value's end loses one run of blanks and then one run of tabs per
-// load ("x \t \t" -> "x \t " -> "x "), and a field that ends in an odd run
-// of CRs gains one CR once (the byte after a lone CR is never a line end).
-// Each unsettled round drops a byte or adds a CR to a line end at most once,
-// so the bound is the text's length plus its lines.
+// changing the text after a bounded number of rounds. This is for documents
+// that edits changed: an edited text is written as it is, and the next load
+// reads its blanks, brackets and line breaks under the reading rules. One
+// round is not always enough: a value's end loses one run of blanks and then
+// one run of tabs per load ("x \t \t" -> "x \t " -> "x "), and a field that
+// ends in an odd run of CRs gains one CR once (the byte after a lone CR is
+// never a line end). Each unsettled round drops a byte or adds a CR to a
+// line end at most once, so the bound is the text's length plus its lines.
 inline void CheckSettles(std::string_view text) {
     std::string current = LoadAndRender(text);
     std::size_t bound = 2 * current.size() + 4;
@@ -78,6 +135,28 @@ inline void CheckSettles(std::string_view text) {
         if (round > bound) Fail("a render does not settle when loaded again", current, next);
         current = std::move(next);
     }
+}
+
+// A loaded file is a fixed point: its render loads into the same records,
+// and renders to the same bytes, in one round; the render is also exactly
+// the writer's lines. Bytes with a NUL were not read whole (a save leaves
+// such a file alone), and a field cut at that NUL may end in a lone CR that
+// no line end can follow: those only settle.
+inline void CheckFixedPoint(std::string_view bytes) {
+    Veltor first("");
+    first.Parse(bytes.data(), static_cast<int32_t>(bytes.size()));
+    const std::string r1 = Render(first);
+    std::string joined;
+    for (const std::string &line : Lines(first)) joined.append(line).append("\r\n");
+    if (r1 != joined) Fail("a render is not the writer's lines", r1, joined);
+    if (bytes.find('\0') != std::string_view::npos) {
+        CheckSettles(r1);
+        return;
+    }
+    Veltor second("");
+    second.Parse(r1.data(), static_cast<int32_t>(r1.size()));
+    if (Records(second) != Records(first)) Fail("a render loads into other records", Records(first), Records(second));
+    if (Render(second) != r1) Fail("a second render differs from the first", r1, Render(second));
 }
 
 }  // namespace velt::fuzz

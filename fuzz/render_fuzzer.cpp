@@ -1,6 +1,6 @@
-// Any bytes load without a fault, a render is CR LF text without NUL, and
-// rendering settles: loaded again and again, a render reaches a text that
-// loads back to exactly itself.
+// Any bytes load without a fault, a render is CR LF text without NUL, and a
+// loaded file is a fixed point: its render loads into the same records and
+// renders to itself.
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -10,6 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string r1 = velt::fuzz::LoadAndRender(bytes);
     if (r1.find('\0') != std::string::npos) velt::fuzz::Fail("a render holds a NUL byte", r1);
     if (!r1.empty() && (r1.size() < 2 || r1.compare(r1.size() - 2, 2, "\r\n") != 0)) velt::fuzz::Fail("a render does not end in CR LF", r1);
-    velt::fuzz::CheckSettles(r1);
+    velt::fuzz::CheckFixedPoint(bytes);
     return 0;
 }

@@ -2,7 +2,8 @@
 // from the rest of the input: random indices, names, buffer sizes down to 0
 // and texts of any length. After every call no host buffer was written at or
 // past its length, a buffer was written only on success, the document still
-// renders, and the rendered text settles when loaded again and again. One
+// renders, and the rendered text settles when loaded again and again (the
+// loaded bytes alone are a fixed point at once). One
 // call saves the INI bytes through a real file: exactly the document's text
 // lands there, or nothing when the load saw a NUL byte.
 //
@@ -182,29 +183,13 @@ std::string ReadWhole(const std::string &path) {
 // The bytes Save must write for a document: each line in the writer's shape,
 // ended by LF, and every LF, also one inside a field, stored as CR LF.
 std::string ExpectedFile(const velt::Veltor &doc) {
-    std::string text;
-    bool first = doc.LeadingBom();
-    for (const velt::Section &s : doc.Sections()) {
-        if (s.szName.len != 0) {
-            if (first) text += "\xEF\xBB\xBF";
-            text += "[" + std::string(doc.View(s.szName)) + "]\n";
-            first = false;
-        }
-        for (const velt::Item &item : s.vecItems) {
-            first = false;
-            if (item.nType != velt::ITEM_KEYVALUE) {
-                text += std::string(doc.View(item.szComment)) + "\n";
-            } else {
-                text += std::string(doc.View(item.szKey)) + "=" + std::string(doc.View(item.szValue));
-                if (item.szComment.len != 0) text += ";" + std::string(doc.View(item.szComment));
-                text += "\n";
-            }
-        }
-    }
     std::string out;
-    for (char ch : text) {
-        if (ch == '\n') out += '\r';
-        out += ch;
+    for (const std::string &line : velt::fuzz::Lines(doc)) {
+        for (char ch : line) {
+            if (ch == '\n') out += '\r';
+            out += ch;
+        }
+        out += "\r\n";
     }
     return out;
 }
@@ -276,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     VELTHANDLE doc = Load(ini);
     std::vector<std::string> names = Names(doc);
-    velt::fuzz::CheckSettles(Rendered(*api, doc));
+    velt::fuzz::CheckFixedPoint(ini);
 
     for (int n = 0; n < kMaxCalls && calls.More(); ++n) {
         uint8_t slot = calls.Byte() % 18;

@@ -78,14 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"MixedLineEnds", "a=1\nb=2\r\nc=3\r\r\nd=4\n", "a=1\r\nb=2\r\nc=3\r\r\r\nd=4\r\n"},
         RoundTrip{"NoFinalLineEnd", "[s]\r\nk=v", "[s]\r\nk=v\r\n"},
         // A byte-order mark stays the first bytes of the file, before a
-        // header (whose leading text is otherwise dropped) and before a key.
+        // header (whose line is written back as read) and before a key.
         RoundTrip{"BomBeforeHeader", kBom + "[s]\r\nk=v\r\n", kBom + "[s]\r\nk=v\r\n"},
-        // ...and goes with the header when "[]" writes no line.
-        RoundTrip{"BomBeforeEmptyHeader", kBom + "[]\r\nk=v\r\n", "k=v\r\n"},
+        RoundTrip{"BomBeforeEmptyHeader", kBom + "[]\r\nk=v\r\n", kBom + "[]\r\nk=v\r\n"},
         RoundTrip{"BomBeforeKey", kBom + "k=v\r\n[s]\r\n", kBom + "k=v\r\n[s]\r\n"},
         RoundTrip{"InvalidUtf8", "[\xC3\x28]\r\nk=\xFF\xFE\x80\xC0\r\n", "[\xC3\x28]\r\nk=\xFF\xFE\x80\xC0\r\n"},
-        RoundTrip{"UnterminatedBracket", "[s\r\nk=v\r\n", "k=v\r\n"},
-        RoundTrip{"EmptyHeader", "[a]\r\nx=1\r\n[]\r\ny=2\r\n", "[a]\r\nx=1\r\ny=2\r\n"},
+        RoundTrip{"UnterminatedBracket", "[s\r\nk=v\r\n", "[s\r\nk=v\r\n"},
+        RoundTrip{"EmptyHeader", "[a]\r\nx=1\r\n[]\r\ny=2\r\n", "[a]\r\nx=1\r\n[]\r\ny=2\r\n"},
         RoundTrip{"EmptyKey", "=v\r\n", "=v\r\n"},
         RoundTrip{"Duplicates", "[s]\r\nk=1\r\nk=2\r\n[s]\r\nk=3\r\n", "[s]\r\nk=1\r\nk=2\r\n[s]\r\nk=3\r\n"}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -126,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         Partial{"NulAtStart", NUL + "[s]\r\nk=1\r\n", " \r\n"},
         Partial{"NulInMiddle", "[s]\r\nk=1" + NUL + "k=2\r\n", "[s]\r\nk=1\r\n"},
         Partial{"NulAtEnd", "[s]\r\nk=1\r\n" + NUL, "[s]\r\nk=1\r\n \r\n"},
-        Partial{"Utf16Le", Utf16("[s]\r\nk=v\r\n"), ""}),
+        Partial{"Utf16Le", Utf16("[s]\r\nk=v\r\n"), "\xFF\xFE[\r\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Shift-JIS names whose trail bytes are "\\" (表 95 5C), "]" (ゾ 83 5D) and

@@ -44,7 +44,7 @@ protected:
 TEST_F(Sjis, TrailBytesAreNotBrackets) {
     const std::pair<std::string, std::vector<std::string>> cases[] = {
         {"[" + ZO + "]", {"[]", "[" + ZO + "]"}},
-        {"[" + ZO, {"[]"}},                                 // no closing bracket: dropped
+        {"[" + ZO, {"[]", "raw:[" + ZO}},                   // no closing bracket: a dropped line
         {"k=" + ZE, {"[]", "kv:k|" + ZE + "|"}},             // no opening bracket: an item
         {"k=" + ZE + "1" + ZO, {"[]", "kv:k|" + ZE + "1" + ZO + "|"}},
         {"[" + HALF_A + "]", {"[]", "[" + HALF_A + "]"}},   // a single-byte character

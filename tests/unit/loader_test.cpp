@@ -118,9 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"TextAfterBracketIgnored", "[a]x=1", {"[]", "[a]"}},
         ParseCase{"BracketAfterEquals", "k=v[1]", {"[]", "[1]"}},
         ParseCase{"BracketInComment", "x=1 ;[c]", {"[]", "[c]"}},
-        ParseCase{"OpenWithoutCloseDropped", "k=v[", {"[]"}},
-        ParseCase{"DroppedKeepsCurrentSection", "[s]" + LF + "[open" + LF + "k=1",
-                  {"[]", "[s]", "kv:k|1|"}},
+        // A "[" without a later "]": no section, only a raw line that keeps
+        // the whole line for the writer, leading blanks included.
+        ParseCase{"OpenWithoutCloseDropped", "k=v[", {"[]", "raw:k=v["}},
+        ParseCase{"DroppedKeepsCurrentSection", "[s]" + LF + "  [open" + LF + "k=1",
+                  {"[]", "[s]", "raw:  [open", "kv:k|1|"}},
         ParseCase{"BlanksKept", "[ s ]", {"[]", "[ s ]"}},
         ParseCase{"FirstOpenFirstCloseAfterIt", "]x[a[b]c]", {"[]", "[a[b]"}},
         ParseCase{"EmptyNameTakesItems", "a=1" + LF + "[]" + LF + "k=1", {"[]", "kv:a|1|", "[]", "kv:k|1|"}},

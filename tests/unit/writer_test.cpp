@@ -33,8 +33,9 @@ std::string RenderOf(const std::string &bytes) {
     return Buffer(p.doc);
 }
 
-// --- Line shapes: "[name]" for a named section, the comment alone for a raw
-// --- line, "key=value" or "key=value;comment"; every line ends in CR LF.
+// --- Line shapes: a header line as read ("[name]" for a section an edit
+// --- added), the text alone for a raw line, "key=value" or
+// --- "key=value;comment"; every line ends in CR LF.
 // --- Save writes the same bytes, except that an LF inside a field is CR LF
 // --- in the file. ---
 struct ShapeCase {
@@ -85,8 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"EmptyKey", "line", nullptr, "=line\r\n", ""},
         ShapeCase{"EmptyValue", "k=", nullptr, "k=\r\n", ""},
         ShapeCase{"EmptyValueWithComment", "k=;c", nullptr, "k=;c\r\n", ""},
-        ShapeCase{"EmptyNameAfterFirstHasNoHeader", "a=1" + LF + "[]" + LF + "b=2", nullptr,
-                  "a=1\r\nb=2\r\n", ""},
+        ShapeCase{"EmptyNameHeaderKept", "a=1" + LF + "[]" + LF + "b=2", nullptr,
+                  "a=1\r\n[]\r\nb=2\r\n", ""},
+        // Header lines come back with the text around their brackets.
+        ShapeCase{"HeaderLinesAsRead", "Name[de]=Vim" + LF + "  a=[x] ; c" + LF + "k=v[" + LF + "[s]", nullptr,
+                  "Name[de]=Vim\r\n  a=[x] ; c\r\nk=v[\r\n[s]\r\n", ""},
         ShapeCase{"EmptyFileIsOneBlankLine", "", nullptr, " \r\n", ""},
         ShapeCase{"LoneCrWrittenAsIs", "k=a" + CR + "b", nullptr, "k=a\rb\r\n", ""},
         ShapeCase{"LongTextsWhole", "[" + std::string(300, 'n') + "]" + LF + std::string(300, 'k') + "=v",
@@ -101,6 +105,18 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"ValueWithSemicolon", "[s]", Write("s", "k", "a;b"), "[s]\r\nk=a;b\r\n", ""},
         ShapeCase{"ValueWithLeadingBlanks", "[s]", Write("s", "k", "  x"), "[s]\r\nk=  x\r\n", ""},
         ShapeCase{"NameWithClosingBracket", "[s]", Write("a]b", "k", "1"), "[s]\r\n[a]b]\r\nk=1\r\n", ""},
+        // Around header lines kept as read and a dropped line, edits add
+        // their lines in the usual shapes.
+        ShapeCase{"EditsAroundKeptLines", "Name[ca]=Vim" + LF + "k=v[" + LF + "x=1",
+                  [](Veltor &doc) {
+                      doc.WriteString("ca", "Icon", "gvim");
+                      doc.WriteString("ca", "x", "2");
+                      doc.WriteString("new", "k", "v");
+                  },
+                  "Name[ca]=Vim\r\nk=v[\r\nx=2\r\nIcon=gvim\r\n[new]\r\nk=v\r\n", ""},
+        // A text an edit gives is written as it is, even where the next load
+        // trims it; only texts of the file are kept whole.
+        ShapeCase{"EditedBlanksWrittenAsGiven", "k=\t v \t", Write("", "j", " w "), "k=\t v \t\r\nj= w \r\n", ""},
         // A document whose file did not exist starts with its first header.
         ShapeCase{"NoFileFirstSectionNamed", "", Write("s", "k", "v"), "[s]\r\nk=v\r\n", "", false},
         ShapeCase{"LfInField", "[s]", Write("s", "k", "a\nb"), "[s]\r\nk=a\nb\r\n", "[s]\r\nk=a\r\nb\r\n"},
@@ -115,7 +131,12 @@ TEST(Writer, NothingToWrite) {
     std::string empty = dir.File("empty.ini"), missing = dir.File("missing.ini"), out = dir.File("out.ini");
     test::WriteBytes(empty, "[]");
     test::CaptureScope quiet;
-    for (const std::string &in : {empty, missing}) {
+    {
+        // "[]" is a header line like any other: it is written back.
+        Veltor doc(empty.c_str());
+        EXPECT_EQ(Buffer(doc), "[]\r\n");
+    }
+    for (const std::string &in : {missing}) {
         Veltor doc(in.c_str());
         uint32_t len = 12345;
         std::unique_ptr<char, FreeBuffer> p(doc.SaveToBuffer(&len));
@@ -149,14 +170,14 @@ TEST(Writer, UnwritableTargetLeavesNothing) {
     EXPECT_EQ(test::ReadBytes(target), "");
 }
 
-// --- Round trips: load and render, twice. The second render equals the
-// --- first, except where the value trimming leaves a blank that the next
-// --- load removes; from then on the text is fixed. ---
+// --- Round trips: a loaded file renders to a text that loads into the same
+// --- records and renders to itself. Where a text of the file would lose a
+// --- blank, a tab or a CR to the next load's trimming, the writer puts one
+// --- character beside it that the trimming takes instead. ---
 struct RoundTripCase {
     const char *name;
     std::string bytes;
-    std::string first;   // render of the loaded bytes
-    std::string second;  // render after loading `first`, when it differs
+    std::string first;  // render of the loaded bytes
 };
 void PrintTo(const RoundTripCase &c, std::ostream *os) { *os << c.name; }
 
@@ -164,15 +185,11 @@ class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RoundTripTest, FixedPoint) {
     const RoundTripCase &c = GetParam();
-    const std::string &second = c.second.empty() ? c.first : c.second;
     EXPECT_EQ(RenderOf(c.bytes), c.first);
-    EXPECT_EQ(RenderOf(c.first), second);
-    EXPECT_EQ(RenderOf(second), second);
-    if (c.second.empty()) {
-        test::CaptureScope quiet;
-        test::Parsed a(c.bytes), b(c.first);
-        EXPECT_EQ(test::Records(a.doc), test::Records(b.doc));
-    }
+    EXPECT_EQ(RenderOf(c.first), c.first);
+    test::CaptureScope quiet;
+    test::Parsed a(c.bytes), b(c.first);
+    EXPECT_EQ(test::Records(a.doc), test::Records(b.doc));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,20 +198,29 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"Typical",
                       "; top" + LF + "a = 1" + LF + LF + "[net]" + CRLF + "  host = example.org ; main" + CRLF +
                           "port=80" + CRLF + "\t; tail \t" + CRLF + "[ empty ]" + CRLF,
-                      "; top\r\na=1\r\n \r\n[net]\r\nhost=example.org ; main\r\nport=80\r\n; tail \t\r\n[ empty ]\r\n",
-                      ""},
-        RoundTripCase{"KeyBlanks", "a b\t c = d", "ab\tc=d\r\n", ""},
-        RoundTripCase{"NoEquals", "just text", "=just text\r\n", ""},
-        RoundTripCase{"LoneCrs", "a" + CR + "b=1" + CR + CR + LF + "c=2" + CR + "x", "a\rb=1\r\r\r\nc=2\rx\r\n", ""},
-        RoundTripCase{"CrLast", "k=1" + CR, "k=1\r\n", ""},
-        RoundTripCase{"NulEnds", "k=1" + LF + "j=2" + std::string(1, '\0') + "junk", "k=1\r\nj=2\r\n", ""},
-        RoundTripCase{"DroppedLines", "[open" + LF + "k=v[" + LF + "[s]x", "[s]\r\n", ""},
+                      "; top\r\na=1\r\n \r\n[net]\r\nhost=example.org ; main\r\nport=80\r\n; tail \t\r\n[ empty ]\r\n"},
+        RoundTripCase{"KeyBlanks", "a b\t c = d", "ab\tc=d\r\n"},
+        RoundTripCase{"NoEquals", "just text", "=just text\r\n"},
+        RoundTripCase{"LoneCrs", "a" + CR + "b=1" + CR + CR + LF + "c=2" + CR + "x", "a\rb=1\r\r\r\nc=2\rx\r\n"},
+        RoundTripCase{"CrLast", "k=1" + CR, "k=1\r\n"},
+        RoundTripCase{"NulEnds", "k=1" + LF + "j=2" + std::string(1, '\0') + "junk", "k=1\r\nj=2\r\n"},
+        RoundTripCase{"DroppedLines", "[open" + LF + " k=v[" + LF + "[s]x", "[open\r\n k=v[\r\n[s]x\r\n"},
         RoundTripCase{"LongLine", std::string(1000, 'k') + "=" + std::string(1000, 'v'),
-                      std::string(1000, 'k') + "=" + std::string(1000, 'v') + "\r\n", ""},
-        // Blanks left behind a tab at either end of a value go on the next load.
-        RoundTripCase{"ValueBlankBehindTab", "k=\t v \t", "k= v \r\n", "k=v\r\n"},
-        // A file with no line at all loads as one blank line.
-        RoundTripCase{"OnlyEmptySection", "[]", "", " \r\n"}),
+                      std::string(1000, 'k') + "=" + std::string(1000, 'v') + "\r\n"},
+        RoundTripCase{"HeaderTextAround", "Name[de]=Vim" + LF + "commands=unit2 discover []" + LF + "deps = x[test]",
+                      "Name[de]=Vim\r\ncommands=unit2 discover []\r\ndeps = x[test]\r\n"},
+        RoundTripCase{"ByteOrderMarkHeader", "\xEF\xBB\xBF[s]" + LF + "k=1", "\xEF\xBB\xBF[s]\r\nk=1\r\n"},
+        // Texts the trimming of the next load would cut.
+        RoundTripCase{"ValueBlankBehindTab", "k=\t v \t", "k=\t v \t\r\n"},
+        RoundTripCase{"KeyEndsInTab", "a\t \t= v", "a\t \t=v\r\n"},
+        RoundTripCase{"ValueTabBeforeEmptyComment", "k=x\t;", "k=x\t;\r\n"},
+        RoundTripCase{"ValueBlankBeforeEmptyComment", "k=x ;", "k=x \t\r\n"},
+        RoundTripCase{"CommentEndsInBlank", "k=v;c \t", "k=v;c \t\r\n"},
+        // "\r " is a lone CR and its byte; trimmed, the CR would take the
+        // line end's CR along.
+        RoundTripCase{"ValueEndsInLoneCr", "k=c" + CR + " " + LF + "j=c" + CR + CR + LF, "k=c\r\t\r\nj=c\r\r\r\n"},
+        RoundTripCase{"CommentEndsInLoneCr", "k=v;c" + CR + "\t" + LF, "k=v;c\r\t\r\n"},
+        RoundTripCase{"OnlyEmptySection", "[]", "[]\r\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
