@@ -1,0 +1,143 @@
+// The edit store over a long life, and edits that run out of memory
+// (through the allocation seam of support/AllocSeam.h).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+
+#include "document/Veltor.h"
+#include "support/AllocSeam.h"
+#include "support/Capture.h"
+#include "support/Records.h"
+
+namespace velt {
+namespace {
+
+const std::string LF = "\n";
+
+// The whole document: its records, header lines included, and its render.
+std::string State(const Veltor &doc) {
+    std::string out;
+    for (const std::string &r : test::Records(doc)) out += r + "\n";
+    for (const Section &s : doc.Sections()) out += "line:" + std::string(doc.View(s.szLine)) + "\n";
+    uint32_t len = 0;
+    char *text = doc.SaveToBuffer(&len);
+    out += "render:" + std::string(text, len);
+    platform::FreeHostBuffer(text);
+    return out;
+}
+
+// --- Memory stays bounded by what the document holds. ---
+TEST(EditStore, SameKeyOverwrittenInPlace) {
+    test::CaptureScope quiet;
+    test::Parsed p("[s]" + LF + "k=loaded");
+    ASSERT_EQ(p.doc.WriteString("s", "k", std::string(100, 'a').c_str()), 1);
+    const std::size_t bytes = p.doc.EditStoreBytes();
+    for (int i = 0; i < 10000; ++i) {
+        std::string v(100, static_cast<char>('a' + i % 26));
+        ASSERT_EQ(p.doc.WriteString("s", "k", v.c_str()), 1);
+    }
+    EXPECT_EQ(p.doc.EditStoreBytes(), bytes);
+    char buf[200];
+    ASSERT_EQ(p.doc.GetString("s", "k", buf, sizeof buf), 1);
+    EXPECT_EQ(std::string(buf), std::string(100, static_cast<char>('a' + 9999 % 26)));
+}
+
+TEST(EditStore, GrowingAndShrinkingTextsStayBounded) {
+    test::CaptureScope quiet;
+    // Blank lines share one text of the store, which compaction must keep.
+    test::Parsed p("[s]" + LF + LF + "k0=file" + LF + LF + "[t]");
+    std::vector<std::string> last(40);
+    std::size_t most = 0;
+    for (int i = 0; i < 60000; ++i) {
+        const int key = i % 40;
+        std::string v(static_cast<std::size_t>(1 + (i * 7919) % 300), static_cast<char>('a' + i % 26));
+        if (i % 11 == 0) v.clear();  // an empty text gives its room up
+        const std::string name = "k" + std::to_string(key);
+        ASSERT_EQ(p.doc.WriteString(key % 2 ? "s" : "t", name.c_str(), v.c_str()), 1);
+        last[static_cast<std::size_t>(key)] = v;
+        ASSERT_LE(p.doc.EditStoreBytes(), 2 * p.doc.EditStoreLiveBytes() + 4096 + 300) << i;
+        most = std::max(most, p.doc.EditStoreBytes());
+    }
+    EXPECT_LT(most, 64u * 1024);
+    for (int key = 0; key < 40; ++key) {
+        char buf[400];
+        const std::string name = "k" + std::to_string(key);
+        ASSERT_EQ(p.doc.GetString(key % 2 ? "s" : "t", name.c_str(), buf, sizeof buf), 1) << key;
+        EXPECT_EQ(std::string(buf), last[static_cast<std::size_t>(key)]) << key;
+    }
+    std::vector<std::string> records = test::Records(p.doc);
+    EXPECT_EQ(records[2], "raw: ");
+    EXPECT_EQ(records[4], "raw: ");
+}
+
+// --- An edit that fails changes nothing: whichever allocation of the edit
+// --- fails, the document is as before, and it still takes edits. ---
+struct FailCase {
+    const char *name;
+    std::string bytes;
+    std::function<void(Veltor &)> edit;   // the edit that fails
+    std::function<void(Veltor &)> setup = nullptr;  // edits before it, when set
+};
+void PrintTo(const FailCase &c, std::ostream *os) { *os << c.name; }
+
+class FailingEditTest : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(FailingEditTest, AllOrNothing) {
+    const FailCase &c = GetParam();
+    test::CaptureScope quiet;
+    test::Parsed done(c.bytes);
+    if (c.setup) c.setup(done.doc);
+    c.edit(done.doc);
+    const std::string after = State(done.doc);
+
+    int failures = 0;
+    for (long n = 0;; ++n) {
+        test::Parsed p(c.bytes);
+        if (c.setup) c.setup(p.doc);
+        const std::string before = State(p.doc);
+        bool failed = false;
+        test::FailAllocationIn(n);
+        try {
+            c.edit(p.doc);
+        } catch (const std::bad_alloc &) {
+            failed = true;
+        }
+        test::FailAllocationIn(-1);
+        if (!failed) {
+            // Every allocation the edit makes has now been given.
+            EXPECT_EQ(State(p.doc), after);
+            break;
+        }
+        ++failures;
+        ASSERT_EQ(State(p.doc), before) << "allocation " << n;
+        c.edit(p.doc);
+        ASSERT_EQ(State(p.doc), after) << "allocation " << n;
+    }
+    EXPECT_GT(failures, 0);
+}
+
+const std::string kFile = "[s]" + LF + "a=1" + LF + "; note" + LF + "Name[ca]=Vim" + LF + "k=v[" + LF + "b=2";
+const std::string kLong(5000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, FailingEditTest,
+    ::testing::Values(
+        FailCase{"WriteStringNewSection", kFile, [](Veltor &d) { d.WriteString("new", "k", "v"); }},
+        FailCase{"WriteStringNewKey", kFile, [](Veltor &d) { d.WriteString("s", "c", kLong.c_str()); }},
+        FailCase{"WriteStringReplaces", kFile, [](Veltor &d) { d.WriteString("s", "a", kLong.c_str()); }},
+        FailCase{"WriteStringNoSections", "", [](Veltor &d) { d.WriteString("x", "k", "v"); }},
+        FailCase{"AddSection", kFile, [](Veltor &d) { d.AddSection(" new "); }},
+        FailCase{"AddKeyValue", kFile, [](Veltor &d) { d.AddKeyValue("ca", "Icon", "gvim"); }},
+        FailCase{"SetValueByIndexGrows", kFile, [](Veltor &d) { d.SetValueByIndex(0, 0, kLong.c_str()); },
+                 [](Veltor &d) { d.WriteString("s", "a", "short"); }},
+        FailCase{"SetValueInserts", kFile, [](Veltor &d) { d.SetValue(0, "c", "3"); }},
+        // Replaced texts outweigh the live ones: the edit compacts the store.
+        FailCase{"WhileCompacting", kFile, [](Veltor &d) { d.WriteString("s", "a", std::string(3200, 'z').c_str()); },
+                 [](Veltor &d) {
+                     for (int i = 0; i < 2; ++i) d.WriteString("s", "a", std::string(3000 + 100 * i, 'y').c_str());
+                 }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velt
