@@ -170,6 +170,8 @@ private:
     std::vector<uint32_t> m_vecFreeRooms; // numbers of free rooms
     std::size_t m_nLiveBytes = 0;         // bytes of m_csEdits that texts use
     TextRules m_rules;
+    std::string m_csSavePath;              // m_csPath made absolute at load
+    platform::FileIdentity m_fileIdentity;  // the file the load found there
     bool m_bLoadIncomplete = false;
 };
 
