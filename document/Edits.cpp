@@ -43,19 +43,28 @@ void Veltor::AppendKeyValue(int32_t secPos, const char *lpSec, std::string_view 
     if (secPos == -1) {
         fresh.szName = NewText(name);
         m_vecSections.push_back(std::move(fresh));
+        secPos = static_cast<int32_t>(m_vecSections.size() - 1);
+        IndexSectionAdded(static_cast<uint32_t>(secPos));
     }
+    IndexItemAdded(static_cast<uint32_t>(secPos),
+                   static_cast<uint32_t>(m_vecSections[static_cast<std::size_t>(secPos)].vecItems.size() - 1));
     CompactIfWasteful();
 }
 
 int32_t Veltor::WriteString(const char *lpSec, const char *lpKey, const char *lpValue) {
-    int32_t secPos, itemPos;
-    if (FindItem(lpSec, lpKey, &secPos, &itemPos) == 1) {
+    int32_t secPos, itemPos, firstPos;
+    if (Locate(lpSec, lpKey, &secPos, &itemPos, &firstPos) == 1) {
         SetItemValue(secPos, itemPos, Given(lpValue));
         return 1;
     }
-    // Appended to the first section FindSecItem finds, which is not always
-    // the one FindItem searched: it trims the given name.
-    FindSecItem(lpSec, &secPos);
+    // Appended to the first section FindSecItem finds. FindItem compares the
+    // name untrimmed and FindSecItem trimmed: for a name without blanks
+    // around it that is the first section FindItem went through.
+    const std::string_view given = Given(lpSec);
+    if (m_rules.Trim(given).size() == given.size())
+        secPos = firstPos;
+    else
+        FindSecItem(lpSec, &secPos);
     AppendKeyValue(secPos, lpSec, Given(lpKey), Given(lpValue));
     return 1;
 }
@@ -69,6 +78,7 @@ void Veltor::AddSection(const char *lpSec) {
     Grow(m_vecSections, 1);
     section.szName = NewText(name);
     m_vecSections.push_back(std::move(section));
+    IndexSectionAdded(static_cast<uint32_t>(m_vecSections.size() - 1));
 }
 
 void Veltor::AddKeyValue(const char *lpSec, const char *lpKey, const char *lpValue) {
@@ -91,12 +101,10 @@ int32_t Veltor::SetValue(int32_t nSecIndex, const char *lpKey, const char *lpVal
     if (secPos == -1) return 0;
     std::vector<Item> &items = m_vecSections[static_cast<std::size_t>(secPos)].vecItems;
     const std::string_view key = Given(lpKey), value = Given(lpValue);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].szKey.len == 0) continue;
-        if (TextRules::EqualsExact(View(items[i].szKey), key)) {
-            SetItemValue(secPos, static_cast<int32_t>(i), value);
-            return 1;
-        }
+    const int32_t found = FindExactKey(static_cast<uint32_t>(secPos), key);
+    if (found != -1) {
+        SetItemValue(secPos, found, value);
+        return 1;
     }
     // Not found: insert behind the last key/value item, if there is one.
     std::size_t last = items.size();
@@ -109,6 +117,8 @@ int32_t Veltor::SetValue(int32_t nSecIndex, const char *lpKey, const char *lpVal
     item.szKey = NewText(key);
     item.szValue = NewText(value);
     items.insert(items.begin() + static_cast<std::ptrdiff_t>(last), item);  // within capacity: no throw
+    // Only raw lines stood behind it, and no index holds those.
+    IndexItemAdded(static_cast<uint32_t>(secPos), static_cast<uint32_t>(last));
     CompactIfWasteful();
     return 0;
 }

@@ -171,6 +171,7 @@ int32_t Veltor::Parse(const char *data, int32_t length) {
     }
     m_vecSections.clear();
     m_vecSectionNames.clear();
+    DropIndexes();
     ResetEditStore();
 
     Loading loading{data, data + (length > 0 ? length : 0), {}, {}, 0, 0};

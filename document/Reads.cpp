@@ -64,18 +64,40 @@ int32_t Veltor::GetValueByIndex(int32_t nSecIndex, int32_t nKeyIndex, char *lpBu
 
 int32_t Veltor::FindSectionIndex(const char *lpSec) const {
     // Exact comparison with the trimmed names of the named sections, in
-    // section-index order; no list is built.
+    // section-index order: the first such section gives its index.
     std::string_view given(lpSec);
+    auto matches = [&](uint32_t secPos) {
+        return TextRules::EqualsExact(m_rules.Trim(View(m_vecSections[secPos].szName)), given);
+    };
+    if (NamedListReady()) {
+        if (!m_secTrimmed.Built()) {
+            try {
+                m_secTrimmed.Build(static_cast<uint32_t>(m_vecNamedPos.size()), [&](uint32_t index, uint32_t *hash) {
+                    *hash = TextRules::HashExact(m_rules.Trim(View(m_vecSections[m_vecNamedPos[index]].szName)));
+                    return true;
+                });
+            } catch (...) {
+                m_secTrimmed.Clear();
+            }
+        }
+        if (m_secTrimmed.Built()) {
+            for (uint32_t i = m_secTrimmed.First(TextRules::HashExact(given)); i != PositionChains::kEnd;
+                 i = m_secTrimmed.Next(i))
+                if (matches(m_vecNamedPos[i])) return static_cast<int32_t>(i);
+            return -1;
+        }
+    }
     int32_t index = 0;
-    for (const Section &section : m_vecSections) {
-        if (section.szName.len == 0) continue;
-        if (TextRules::EqualsExact(m_rules.Trim(View(section.szName)), given)) return index;
+    for (std::size_t pos = 0; pos < m_vecSections.size(); ++pos) {
+        if (m_vecSections[pos].szName.len == 0) continue;
+        if (matches(static_cast<uint32_t>(pos))) return index;
         ++index;
     }
     return -1;
 }
 
 int32_t Veltor::GetSectionCount() const {
+    if (NamedListReady()) return static_cast<int32_t>(m_vecNamedPos.size());
     int32_t count = 0;
     for (const Section &section : m_vecSections)
         if (section.szName.len != 0) ++count;
@@ -85,6 +107,8 @@ int32_t Veltor::GetSectionCount() const {
 int32_t Veltor::GetKeyCount(int32_t nSecIndex) const {
     int32_t secPos = NamedSectionAt(nSecIndex);
     if (secPos == -1) return 0;
+    if (const SectionKeys *keys = KeysOf(static_cast<uint32_t>(secPos)))
+        return static_cast<int32_t>(keys->keyed.size());
     int32_t count = 0;
     for (const Item &item : m_vecSections[static_cast<std::size_t>(secPos)].vecItems)
         if (item.szKey.len != 0) ++count;
@@ -110,13 +134,10 @@ int64_t Veltor::GetKeyName(int32_t nSecIndex, int32_t nKeyIndex, char *lpBuf) co
 int32_t Veltor::GetValue(int32_t nSecIndex, const char *lpKey, char *lpBuf, uint32_t nBufLen) const {
     int32_t secPos = NamedSectionAt(nSecIndex);
     if (secPos == -1) return 0;
-    std::string_view key(lpKey);
-    for (const Item &item : m_vecSections[static_cast<std::size_t>(secPos)].vecItems) {
-        if (item.szKey.len == 0) continue;
-        if (TextRules::EqualsExact(View(item.szKey), key))
-            return CopyToBuffer(View(item.szValue), {}, false, lpBuf, nBufLen, m_rules);
-    }
-    return 0;
+    int32_t itemPos = FindExactKey(static_cast<uint32_t>(secPos), lpKey);
+    if (itemPos == -1) return 0;
+    const Item &item = m_vecSections[static_cast<std::size_t>(secPos)].vecItems[static_cast<std::size_t>(itemPos)];
+    return CopyToBuffer(View(item.szValue), {}, false, lpBuf, nBufLen, m_rules);
 }
 
 }  // namespace velt

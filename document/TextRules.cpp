@@ -84,6 +84,21 @@ bool TextRules::EqualsNoCase(std::string_view a, std::string_view b) const {
     return true;
 }
 
+uint32_t TextRules::HashNoCase(std::string_view s) const {
+    // Over the bytes EqualsNoCase compares: every byte lowered, except the
+    // trail byte of a double-byte character, which stays as it is.
+    uint32_t h = 2166136261u;
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    const std::size_t n = s.size();
+    bool trail = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = p[i];
+        h = (h ^ (trail ? c : m_cp.lower[c])) * 16777619u;
+        trail = !m_cp.bSingleByteWalk && !trail && i + 1 != n && m_cp.lead[c];
+    }
+    return h;
+}
+
 std::size_t TextRules::CutAt(std::string_view s, std::size_t max) const {
     if (s.size() <= max) return s.size();
     if (m_cp.bSingleByteWalk) {

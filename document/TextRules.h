@@ -68,6 +68,14 @@ public:
     // Equal after lower-casing both texts under the code page.
     bool EqualsNoCase(std::string_view a, std::string_view b) const;
     static bool EqualsExact(std::string_view a, std::string_view b) { return a == b; }
+    // Hashes that texts equal under EqualsNoCase, or EqualsExact, share:
+    // for the lookups' indexes, which still compare every candidate.
+    uint32_t HashNoCase(std::string_view s) const;
+    static uint32_t HashExact(std::string_view s) {
+        uint32_t h = 2166136261u;
+        for (unsigned char c : s) h = (h ^ c) * 16777619u;
+        return h;
+    }
 
     // The longest prefix of s of at most max bytes that ends on a character
     // boundary.

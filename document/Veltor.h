@@ -17,8 +17,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "document/PositionChains.h"
 #include "document/TextRules.h"
 
 namespace velt {
@@ -153,6 +155,27 @@ private:
     void CompactIfWasteful() noexcept;
     void SetItemValue(int32_t secPos, int32_t itemPos, std::string_view value);
     void AppendKeyValue(int32_t secPos, const char *lpSec, std::string_view key, std::string_view value);
+
+    // The lookups' indexes (Lookups.cpp, IndexViews.cpp). Built on first
+    // use, so that a load and a save pay nothing for them; kept up to date
+    // by the edits, and dropped (to be built again) when that fails. Lists
+    // this short are scanned instead.
+    static constexpr std::size_t kScanBelow = 16;
+    struct SectionKeys {
+        PositionChains noCase;         // key/value items by trimmed key, ignoring case
+        PositionChains exact;          // items with a key, by the key as stored
+        std::vector<uint32_t> keyed;   // key index -> item position
+    };
+    int32_t Locate(const char *lpSec, const char *lpKey, int32_t *pnSecPos, int32_t *pnItemPos,
+                   int32_t *pnFirstSection) const;
+    int32_t FindKeyIn(uint32_t secPos, std::string_view key) const;
+    int32_t FindExactKey(uint32_t secPos, std::string_view key) const;
+    bool SectionChainsReady() const;
+    bool NamedListReady() const;
+    const SectionKeys *KeysOf(uint32_t secPos) const;
+    void IndexSectionAdded(uint32_t secPos) noexcept;
+    void IndexItemAdded(uint32_t secPos, uint32_t itemPos) noexcept;
+    void DropIndexes() const noexcept;
     Text Within(const char *data, std::string_view part) const {
         return Text{static_cast<uint32_t>(part.data() - data), static_cast<uint32_t>(part.size())};
     }
@@ -173,6 +196,12 @@ private:
     std::string m_csSavePath;              // m_csPath made absolute at load
     platform::FileIdentity m_fileIdentity;  // the file the load found there
     bool m_bLoadIncomplete = false;
+
+    mutable PositionChains m_secNames;            // section positions by name, ignoring case
+    mutable std::vector<uint32_t> m_vecNamedPos;  // section index -> section position
+    mutable bool m_bNamedBuilt = false;
+    mutable PositionChains m_secTrimmed;          // section indices by trimmed name, exactly
+    mutable std::unordered_map<uint32_t, std::unique_ptr<SectionKeys>> m_mapSectionKeys;
 };
 
 }  // namespace velt

@@ -5,7 +5,8 @@
 // renders, and the rendered text settles when loaded again and again (the
 // loaded bytes alone are a fixed point at once). One
 // call saves the INI bytes through a real file: exactly the document's text
-// lands there, or nothing when the load saw a NUL byte.
+// lands there, or nothing when the load saw a NUL byte. Every lookup and
+// index view answers as a plain scan in position order.
 //
 // Input: the INI bytes, then the two bytes 00 FF, then the calls. Without
 // that mark the whole input is INI bytes and no call is made beyond the
@@ -20,6 +21,7 @@
 
 #include "VeltPlg.h"
 #include "fuzz/FuzzSupport.h"
+#include "tests/support/ReferenceScan.h"
 
 namespace {
 
@@ -150,6 +152,13 @@ void CheckNameBuffer(const HostBuffer &buf, int64_t result, int64_t failure, con
 
 velt::Veltor *Doc(VELTHANDLE h) { return reinterpret_cast<velt::Veltor *>(h); }
 
+// The lookups and index views of the document (through its indexes, once
+// it is long enough) answer as the plain scans do.
+void CheckLookups(VELTHANDLE h, const std::string &sec, const std::string &key) {
+    std::string differs = velt::test::ReferenceScan(*Doc(h)).Compare(sec.c_str(), key.c_str());
+    if (!differs.empty()) Fail(("a lookup differs from the scan: " + differs).c_str(), sec, key);
+}
+
 // A private folder for saves, on tmpfs when there is one (a flush to disk
 // there costs nothing).
 const std::string &SaveFolder() {
@@ -273,14 +282,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             break;
         case 1: {
             std::string s = calls.Text(names), k = calls.Text(names), v = calls.Text(names);
+            CheckLookups(doc, s, k);
             int32_t r = api->WriteString(doc, s.c_str(), k.c_str(), v.c_str());
             if (r != 1) Fail("WriteString did not give 1");
+            CheckLookups(doc, s, k);
             break;
         }
         case 2: {
             std::string s = calls.Text(names), k = calls.Text(names);
             HostBuffer buf(calls.BufLen());
             CheckLengthBuffer(buf, api->GetString(doc, s.c_str(), k.c_str(), buf.Data(), buf.Len()), "GetString");
+            CheckLookups(doc, s, k);
             break;
         }
         case 3: {
@@ -354,6 +366,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::string k = calls.Text(names), v = calls.Text(names);
             int32_t r = api->SetValue(doc, i, k.c_str(), v.c_str());
             if (r != 0 && r != 1) Fail("SetValue result");
+            CheckLookups(doc, names.empty() ? "s" : names[0], k);
             break;
         }
         case 16:

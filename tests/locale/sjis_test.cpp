@@ -12,6 +12,7 @@
 #include "document/Veltor.h"
 #include "support/Capture.h"
 #include "support/Records.h"
+#include "support/ReferenceScan.h"
 
 namespace velt {
 namespace {
@@ -67,6 +68,37 @@ TEST_F(Sjis, LoweringLeavesTrailBytes) {
     EXPECT_FALSE(rules.EqualsNoCase(A_KANA, DI));
     EXPECT_TRUE(rules.EqualsNoCase("A" + A_KANA + "z", "a" + A_KANA + "Z"));
     EXPECT_FALSE(rules.EqualsNoCase("A" + A_KANA, "a" + DI));
+}
+
+// --- Lookups through the indexes of a long document follow the same case
+// --- rules as the plain scans: a trail byte is never lowered. ---
+TEST_F(Sjis, IndexedLookupsAnswerAsTheScans) {
+    std::string file;
+    const std::string names[] = {A_KANA, DI, "A" + A_KANA, "a" + A_KANA, ZE + "x", "X" + DI};
+    for (int s = 0; s < 40; ++s) {
+        file += "[" + names[s % 6] + (s % 4 == 0 ? "" : std::to_string(s % 3)) + "]" + LF;
+        for (int k = 0; k < (s % 5 == 0 ? 30 : 2); ++k) file += names[(s + k) % 6] + std::to_string(k % 7) + "=v" + LF;
+    }
+    test::CaptureScope quiet;
+    test::Parsed p(file);
+    test::ReferenceScan scan(p.doc);
+    std::vector<std::string> queries;
+    for (const std::string &n : names)
+        for (const char *suffix : {"", "0", "1", "2", "6"}) {
+            queries.push_back(n + suffix);
+            std::string lowered = n + suffix;
+            for (char &ch : lowered) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+            queries.push_back(lowered);
+        }
+    for (const std::string &sec : queries)
+        for (const std::string &key : queries) ASSERT_EQ(scan.Compare(sec.c_str(), key.c_str()), "") << sec << " " << key;
+    // The trail bytes "A" and "a" stay apart, the lead letters do not.
+    int32_t a = 0, b = 0;
+    ASSERT_EQ(p.doc.FindSecItem(("a" + A_KANA).c_str(), &a), 1);
+    ASSERT_EQ(p.doc.FindSecItem(("A" + A_KANA).c_str(), &b), 1);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(p.doc.FindSecItem((A_KANA + "0").c_str(), &a), 1);
+    EXPECT_EQ(p.doc.FindSecItem((DI + "0").c_str(), &b), 0);
 }
 
 }  // namespace

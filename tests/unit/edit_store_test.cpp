@@ -9,6 +9,7 @@
 #include "support/AllocSeam.h"
 #include "support/Capture.h"
 #include "support/Records.h"
+#include "support/ReferenceScan.h"
 
 namespace velt {
 namespace {
@@ -111,14 +112,34 @@ TEST_P(FailingEditTest, AllOrNothing) {
         }
         ++failures;
         ASSERT_EQ(State(p.doc), before) << "allocation " << n;
+        // Whatever index the failed edit was updating still answers right.
+        ASSERT_EQ(test::ReferenceScan(p.doc).Compare("s9", "k20"), "") << "allocation " << n;
         c.edit(p.doc);
         ASSERT_EQ(State(p.doc), after) << "allocation " << n;
+        ASSERT_EQ(test::ReferenceScan(p.doc).Compare("s9", "k20"), "") << "allocation " << n;
     }
     EXPECT_GT(failures, 0);
 }
 
 const std::string kFile = "[s]" + LF + "a=1" + LF + "; note" + LF + "Name[ca]=Vim" + LF + "k=v[" + LF + "b=2";
 const std::string kLong(5000, 'x');
+
+// Long enough for the lookups' indexes, which a lookup builds.
+std::string LongFile() {
+    std::string f;
+    for (int s = 0; s < 20; ++s) {
+        f += "[s" + std::to_string(s) + "]" + LF;
+        for (int k = 0; k < 30; ++k) f += "k" + std::to_string(k) + "=" + std::to_string(s) + LF;
+        f += "; trailing comment" + LF;
+    }
+    return f;
+}
+void BuildIndexes(Veltor &d) {
+    int32_t sec, item;
+    d.FindItem("s9", "k20", &sec, &item);
+    d.FindSectionIndex("s9");
+    d.GetValue(9, "k20", nullptr, 0);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Edits, FailingEditTest,
@@ -132,6 +153,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"SetValueByIndexGrows", kFile, [](Veltor &d) { d.SetValueByIndex(0, 0, kLong.c_str()); },
                  [](Veltor &d) { d.WriteString("s", "a", "short"); }},
         FailCase{"SetValueInserts", kFile, [](Veltor &d) { d.SetValue(0, "c", "3"); }},
+        FailCase{"IndexedNewSection", LongFile(), [](Veltor &d) { d.WriteString("new", "k", "v"); }, BuildIndexes},
+        FailCase{"IndexedNewKey", LongFile(), [](Veltor &d) { d.WriteString("s9", "k99", "v"); }, BuildIndexes},
+        FailCase{"IndexedInsert", LongFile(), [](Veltor &d) { d.SetValue(9, "k99", "v"); }, BuildIndexes},
         // Replaced texts outweigh the live ones: the edit compacts the store.
         FailCase{"WhileCompacting", kFile, [](Veltor &d) { d.WriteString("s", "a", std::string(3200, 'z').c_str()); },
                  [](Veltor &d) {

@@ -1,0 +1,125 @@
+// The lookups and index views answer as the plain scans in position order
+// (support/ReferenceScan.h), on documents long enough for their indexes, and
+// go on doing so while edits add sections, keys and inserted items.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "document/Veltor.h"
+#include "support/Capture.h"
+#include "support/ReferenceScan.h"
+#include "support/Records.h"
+
+namespace velt {
+namespace {
+
+const std::string LF = "\n";
+
+// Names as a host might give them: as stored, another case, blanks around,
+// a letter more, and a few that mean something to the rules.
+std::vector<std::string> Variants(const Veltor &doc) {
+    std::vector<std::string> out = {"", " ", "\t", "missing", "S", "k"};
+    for (const Section &s : doc.Sections()) {
+        std::string name(doc.View(s.szName));
+        out.push_back(name);
+        for (const Item &item : s.vecItems)
+            if (item.nType == ITEM_KEYVALUE && out.size() < 400) out.emplace_back(doc.View(item.szKey));
+    }
+    const std::size_t stored = out.size();
+    for (std::size_t i = 0; i < stored; ++i) {
+        std::string upper = out[i];
+        for (char &ch : upper) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+        out.push_back(upper);
+        out.push_back(" " + out[i] + "\t");
+        out.push_back(out[i] + "x");
+    }
+    return out;
+}
+
+void ExpectSameAnswers(const Veltor &doc, const char *when) {
+    test::ReferenceScan scan(doc);
+    const std::vector<std::string> names = Variants(doc);
+    std::mt19937 rng(7);
+    for (const std::string &sec : names) {
+        for (int n = 0; n < 6; ++n) {
+            const std::string &key = names[rng() % names.size()];
+            ASSERT_EQ(scan.Compare(sec.c_str(), key.c_str()), "") << when << ": [" << sec << "] " << key;
+        }
+    }
+}
+
+// A document long enough for every index: repeated section names in other
+// cases and with blanks, an empty name, keys with tabs and trailing blanks
+// kept by a trimmed value, empty keys, raw and dropped lines, a key that is
+// in a section twice.
+std::string LongFile() {
+    std::string f = "lead=1" + LF + "=empty" + LF;
+    for (int s = 0; s < 60; ++s) {
+        const std::string name = s % 7 == 0 ? "dup" : s % 7 == 1 ? "DUP" : s % 11 == 0 ? " dup " : "sec" + std::to_string(s);
+        f += (s % 13 == 5 ? "x=y[]" : "[" + name + "]") + LF;
+        const int keys = s % 3 == 0 ? 40 : 3;
+        for (int k = 0; k < keys; ++k) {
+            f += "Key" + std::to_string(k % 25) + (k % 5 == 0 ? "\t" : "") + " = v" + std::to_string(s * 100 + k) + LF;
+            if (k % 9 == 0) f += "; comment" + LF + LF + "k=v[" + LF;
+        }
+    }
+    return f;
+}
+
+TEST(LookupIndex, SameAnswersAsTheScans) {
+    test::CaptureScope quiet;
+    test::Parsed p(LongFile());
+    ExpectSameAnswers(p.doc, "loaded");
+}
+
+TEST(LookupIndex, SameAnswersWhileEditing) {
+    test::CaptureScope quiet;
+    test::Parsed p(LongFile());
+    ExpectSameAnswers(p.doc, "loaded");  // every index built
+    const std::vector<std::pair<const char *, std::function<void(Veltor &)>>> edits = {
+        {"new keys", [](Veltor &d) {
+             for (int i = 0; i < 30; ++i) d.WriteString("dup", ("new" + std::to_string(i)).c_str(), "1");
+         }},
+        {"new sections", [](Veltor &d) {
+             for (int i = 0; i < 30; ++i) d.WriteString(("fresh" + std::to_string(i)).c_str(), "k", "1");
+             d.AddSection(" spaced ");
+         }},
+        {"a trimmed name appends twice", [](Veltor &d) {
+             // FindItem never finds " sec4 " untrimmed, so each call adds k.
+             for (int i = 0; i < 20; ++i) d.WriteString(" sec4 ", "k", std::to_string(i).c_str());
+         }},
+        {"inserted items", [](Veltor &d) {
+             for (int i = 0; i < 30; ++i) d.SetValue(i % 5, ("ins" + std::to_string(i)).c_str(), "2");
+             d.SetValue(0, "Key1", "exact");
+             d.SetValue(0, "KEY1", "other case: inserted");
+         }},
+        {"replaced values", [](Veltor &d) {
+             for (int i = 0; i < 30; ++i) d.WriteString("DUP", ("key" + std::to_string(i)).c_str(), "3");
+             d.SetValueByIndex(2, 3, "4");
+         }},
+    };
+    for (const auto &[what, edit] : edits) {
+        edit(p.doc);
+        ExpectSameAnswers(p.doc, what);
+    }
+    // The same edits on a document that never built an index give the
+    // same document.
+    test::Parsed fresh(LongFile());
+    for (const auto &[what, edit] : edits) edit(fresh.doc);
+    EXPECT_EQ(test::Records(fresh.doc), test::Records(p.doc));
+}
+
+// Every index is a cache: a reload drops it, and the answers follow the
+// new text.
+TEST(LookupIndex, ReloadDropsIndexes) {
+    test::CaptureScope quiet;
+    test::Parsed p(LongFile());
+    ExpectSameAnswers(p.doc, "first");
+    const std::string other = "[b]" + LF + "x=1" + LF + std::string(LongFile()).replace(0, 6, "lead=2");
+    p.doc.Parse(other.data(), static_cast<int32_t>(other.size()));
+    ExpectSameAnswers(p.doc, "reloaded");
+}
+
+}  // namespace
+}  // namespace velt
