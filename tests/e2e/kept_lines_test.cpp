@@ -4,10 +4,17 @@
 // into the same document again.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "support/Plugin.h"
 #include "support/TestFiles.h"
@@ -161,6 +168,71 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const PluginInterface &api, VELTHANDLE h) { api.WriteString(h, "t", "k", "2"); },
                  "\xEF\xBB\xBF[s]\r\nk=1\r\n[t]\r\nk=2\r\n"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// --- Real files from the system's packages (desktop entries, whose
+// --- "Name[de]=" lines read as headers): a save loses no line, keeps every
+// --- line with a "[" as it was, and the saved file opens into the same
+// --- document and saves to the same bytes again. ---
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(KeptLines, SystemFilesLoseNoLine) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator("/usr/share/applications", ec))
+        if (e.path().extension() == ".desktop" && files.size() < 200) files.push_back(e.path());
+    if (files.empty()) GTEST_SKIP() << "no desktop entries in /usr/share/applications";
+#ifndef _WIN32
+    // Their "#" lines have no "=": the loader reports each on stderr.
+    struct Quiet {
+        int saved = ::dup(2);
+        Quiet() {
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 2);
+            ::close(null);
+        }
+        ~Quiet() {
+            ::dup2(saved, 2);
+            ::close(saved);
+        }
+    } quiet;
+#endif
+    Plugin plugin;
+    const PluginInterface &api = plugin.Api();
+    TempDir dir;
+    for (const fs::path &file : files) {
+        const std::string original = ReadBytes(file.string());
+        if (original.find('\0') != std::string::npos || original.find('\r') != std::string::npos) continue;
+        const std::string path = dir.File("copy.ini");
+        WriteBytes(path, original);
+        std::vector<Probe> probes;
+        std::vector<std::string> before;
+        {
+            Doc doc(plugin, path);
+            before = SlotView(api, doc, probes);
+            doc.Release(1);
+        }
+        const std::string saved = ReadBytes(path);
+        const std::vector<std::string> in = Lines(original), out = Lines(saved);
+        ASSERT_EQ(out.size(), in.size()) << file;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            if (in[i].find('[') != std::string::npos) {
+                ASSERT_EQ(out[i], in[i]) << file << " line " << i + 1;
+            }
+        }
+        Doc again(plugin, path);
+        EXPECT_EQ(SlotView(api, again, probes), before) << file;
+        EXPECT_EQ(again.Text(), saved) << file;
+    }
+}
 
 }  // namespace
 }  // namespace velt::test
