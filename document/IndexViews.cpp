@@ -41,9 +41,10 @@ int32_t Veltor::KeyedItemAt(const Section &section, int32_t n) const {
     // A section of this document has a position, and maybe a list of keys.
     if (!m_vecSections.empty() && &section >= m_vecSections.data() &&
         &section < m_vecSections.data() + m_vecSections.size()) {
-        if (const SectionKeys *keys = KeysOf(static_cast<uint32_t>(&section - m_vecSections.data())))
-            return static_cast<std::size_t>(n) < keys->keyed.size()
-                       ? static_cast<int32_t>(keys->keyed[static_cast<std::size_t>(n)])
+        const SectionKeys *keys = KeysOf(static_cast<uint32_t>(&section - m_vecSections.data()));
+        if (keys != nullptr && keys->chains)
+            return static_cast<std::size_t>(n) < keys->chains->keyed.size()
+                       ? static_cast<int32_t>(keys->chains->keyed[static_cast<std::size_t>(n)])
                        : -1;
     }
     int32_t counter = 0;

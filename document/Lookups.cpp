@@ -44,18 +44,25 @@ const Veltor::SectionKeys *Veltor::KeysOf(uint32_t secPos) const {
     try {
         auto keys = std::make_unique<SectionKeys>();
         const auto count = static_cast<uint32_t>(items.size());
-        keys->noCase.Build(count, [&](uint32_t pos, uint32_t *hash) {
-            if (items[pos].nType != ITEM_KEYVALUE) return false;
-            *hash = m_rules.HashNoCase(m_rules.Trim(View(items[pos].szKey)));
-            return true;
-        });
-        keys->exact.Build(count, [&](uint32_t pos, uint32_t *hash) {
-            if (items[pos].szKey.len == 0) return false;
-            *hash = TextRules::HashExact(View(items[pos].szKey));
-            return true;
-        });
-        for (uint32_t pos = 0; pos < count; ++pos)
-            if (items[pos].szKey.len != 0) keys->keyed.push_back(pos);
+        if (count < kChainFrom) {
+            keys->hashes.reserve(count);
+            for (const Item &item : items) keys->hashes.push_back(HashesOf(item));
+        } else {
+            keys->chains = std::make_unique<KeyChains>();
+            KeyChains &c = *keys->chains;
+            c.noCase.Build(count, [&](uint32_t pos, uint32_t *hash) {
+                if (items[pos].nType != ITEM_KEYVALUE) return false;
+                *hash = m_rules.HashNoCase(m_rules.Trim(View(items[pos].szKey)));
+                return true;
+            });
+            c.exact.Build(count, [&](uint32_t pos, uint32_t *hash) {
+                if (items[pos].szKey.len == 0) return false;
+                *hash = TextRules::HashExact(View(items[pos].szKey));
+                return true;
+            });
+            for (uint32_t pos = 0; pos < count; ++pos)
+                if (items[pos].szKey.len != 0) c.keyed.push_back(pos);
+        }
         return m_mapSectionKeys.emplace(secPos, std::move(keys)).first->second.get();
     } catch (...) {
         return nullptr;
@@ -69,8 +76,15 @@ int32_t Veltor::FindKeyIn(uint32_t secPos, std::string_view key) const {
         return item.nType == ITEM_KEYVALUE && m_rules.EqualsNoCase(m_rules.Trim(View(item.szKey)), key);
     };
     if (const SectionKeys *keys = KeysOf(secPos)) {
-        for (uint32_t i = keys->noCase.First(m_rules.HashNoCase(key)); i != kEnd; i = keys->noCase.Next(i))
-            if (matches(items[i])) return static_cast<int32_t>(i);
+        const uint32_t hash = m_rules.HashNoCase(key);
+        if (keys->chains) {
+            const PositionChains &chain = keys->chains->noCase;
+            for (uint32_t i = chain.First(hash); i != kEnd; i = chain.Next(i))
+                if (matches(items[i])) return static_cast<int32_t>(i);
+            return -1;
+        }
+        for (std::size_t i = 0; i < keys->hashes.size(); ++i)
+            if (keys->hashes[i].noCase == hash && matches(items[i])) return static_cast<int32_t>(i);
         return -1;
     }
     for (std::size_t i = 0; i < items.size(); ++i)
@@ -84,8 +98,15 @@ int32_t Veltor::FindExactKey(uint32_t secPos, std::string_view key) const {
         return item.szKey.len != 0 && TextRules::EqualsExact(View(item.szKey), key);
     };
     if (const SectionKeys *keys = KeysOf(secPos)) {
-        for (uint32_t i = keys->exact.First(TextRules::HashExact(key)); i != kEnd; i = keys->exact.Next(i))
-            if (matches(items[i])) return static_cast<int32_t>(i);
+        const uint32_t hash = TextRules::HashExact(key);
+        if (keys->chains) {
+            const PositionChains &chain = keys->chains->exact;
+            for (uint32_t i = chain.First(hash); i != kEnd; i = chain.Next(i))
+                if (matches(items[i])) return static_cast<int32_t>(i);
+            return -1;
+        }
+        for (std::size_t i = 0; i < keys->hashes.size(); ++i)
+            if (keys->hashes[i].exact == hash && matches(items[i])) return static_cast<int32_t>(i);
         return -1;
     }
     for (std::size_t i = 0; i < items.size(); ++i)
@@ -167,12 +188,24 @@ void Veltor::IndexItemAdded(uint32_t secPos, uint32_t itemPos) noexcept {
     if (found == m_mapSectionKeys.end()) return;
     try {
         SectionKeys &keys = *found->second;
-        const Item &item = m_vecSections[secPos].vecItems[itemPos];
-        // Added behind every key/value item of the section: last in its chains.
-        keys.noCase.Append(m_rules.HashNoCase(m_rules.Trim(View(item.szKey))), itemPos);
+        const std::vector<Item> &items = m_vecSections[secPos].vecItems;
+        const Item &item = items[itemPos];
+        if (!keys.chains) {
+            // Grown to the size for chains: they are built on the next lookup.
+            if (items.size() >= kChainFrom) {
+                m_mapSectionKeys.erase(found);
+                return;
+            }
+            keys.hashes.insert(keys.hashes.begin() + itemPos, HashesOf(item));
+            return;
+        }
+        // Added behind every key/value item of the section: last in its
+        // chains. Only raw lines, which no chain holds, stood behind it.
+        KeyChains &c = *keys.chains;
+        c.noCase.Append(m_rules.HashNoCase(m_rules.Trim(View(item.szKey))), itemPos);
         if (item.szKey.len != 0) {
-            keys.exact.Append(TextRules::HashExact(View(item.szKey)), itemPos);
-            keys.keyed.push_back(itemPos);
+            c.exact.Append(TextRules::HashExact(View(item.szKey)), itemPos);
+            c.keyed.push_back(itemPos);
         }
     } catch (...) {
         DropIndexes();

@@ -28,8 +28,9 @@ public:
     template <class HashOf>
     void Build(uint32_t count, HashOf &&hashOf) {
         Clear();
+        // At most three quarters used, as Append keeps it.
         std::size_t cap = 16;
-        while (cap < 2 * static_cast<std::size_t>(count)) cap *= 2;
+        while (cap * 3 < 4 * static_cast<std::size_t>(count)) cap *= 2;
         m_slots.assign(cap, Slot{0, kEnd, kEnd});
         m_next.assign(count, kEnd);
         uint32_t hash = 0;

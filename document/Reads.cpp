@@ -107,8 +107,8 @@ int32_t Veltor::GetSectionCount() const {
 int32_t Veltor::GetKeyCount(int32_t nSecIndex) const {
     int32_t secPos = NamedSectionAt(nSecIndex);
     if (secPos == -1) return 0;
-    if (const SectionKeys *keys = KeysOf(static_cast<uint32_t>(secPos)))
-        return static_cast<int32_t>(keys->keyed.size());
+    const SectionKeys *keys = KeysOf(static_cast<uint32_t>(secPos));
+    if (keys != nullptr && keys->chains) return static_cast<int32_t>(keys->chains->keyed.size());
     int32_t count = 0;
     for (const Item &item : m_vecSections[static_cast<std::size_t>(secPos)].vecItems)
         if (item.szKey.len != 0) ++count;

@@ -160,12 +160,27 @@ private:
     // use, so that a load and a save pay nothing for them; kept up to date
     // by the edits, and dropped (to be built again) when that fails. Lists
     // this short are scanned instead.
+    // Sections of kScanBelow items or more keep the two hashes of each item's
+    // key, which a lookup scans instead of the keys themselves; from
+    // kChainFrom items on, chains replace that scan.
     static constexpr std::size_t kScanBelow = 16;
-    struct SectionKeys {
+    static constexpr std::size_t kChainFrom = 1024;
+    struct KeyChains {
         PositionChains noCase;         // key/value items by trimmed key, ignoring case
         PositionChains exact;          // items with a key, by the key as stored
         std::vector<uint32_t> keyed;   // key index -> item position
     };
+    struct ItemHashes {
+        uint32_t noCase;  // of the trimmed key, ignoring case
+        uint32_t exact;   // of the key as stored
+    };
+    struct SectionKeys {
+        std::vector<ItemHashes> hashes;   // by item position, below kChainFrom items
+        std::unique_ptr<KeyChains> chains;  // from kChainFrom items on
+    };
+    ItemHashes HashesOf(const Item &item) const {
+        return {m_rules.HashNoCase(m_rules.Trim(View(item.szKey))), TextRules::HashExact(View(item.szKey))};
+    }
     int32_t Locate(const char *lpSec, const char *lpKey, int32_t *pnSecPos, int32_t *pnItemPos,
                    int32_t *pnFirstSection) const;
     int32_t FindKeyIn(uint32_t secPos, std::string_view key) const;

@@ -110,6 +110,41 @@ TEST(LookupIndex, SameAnswersWhileEditing) {
     EXPECT_EQ(test::Records(fresh.doc), test::Records(p.doc));
 }
 
+// Sections long enough for chains, and one that grows into them.
+TEST(LookupIndex, LongSections) {
+    std::string f = "[big]" + LF;
+    for (int k = 0; k < 1100; ++k) f += "key" + std::to_string(k % 900) + (k % 3 ? "" : "\t") + "=" + std::to_string(k) + LF;
+    f += "; tail" + LF + "[grows]" + LF;
+    for (int k = 0; k < 1010; ++k) f += "k" + std::to_string(k) + "=" + std::to_string(k) + LF;
+    f += "; tail" + LF + LF;
+    for (int s = 0; s < 20; ++s) f += "[s" + std::to_string(s) + "]" + LF + "k=1" + LF;
+    test::CaptureScope quiet;
+    test::Parsed p(f);
+    test::ReferenceScan scan(p.doc);
+    auto check = [&](const char *when) {
+        for (const char *sec : {"big", "BIG", "grows", " grows", "s3"})
+            for (const std::string key : {"key5", "KEY899", "key899\t", "k0", "k1009", "k1015", "K1030", "ins7", "", "none"})
+                ASSERT_EQ(scan.Compare(sec, key.c_str()), "") << when << " [" << sec << "] " << key;
+    };
+    check("loaded");
+    for (int k = 1000; k < 1040; ++k) {
+        p.doc.WriteString("grows", ("k" + std::to_string(k)).c_str(), "w");
+        if (k % 10 == 0) check("growing");
+    }
+    for (int i = 0; i < 10; ++i) {
+        p.doc.SetValue(0, ("ins" + std::to_string(i)).c_str(), "i");
+        p.doc.SetValue(1, ("ins" + std::to_string(i)).c_str(), "i");
+    }
+    check("inserted");
+    test::Parsed fresh(f);
+    for (int k = 1000; k < 1040; ++k) fresh.doc.WriteString("grows", ("k" + std::to_string(k)).c_str(), "w");
+    for (int i = 0; i < 10; ++i) {
+        fresh.doc.SetValue(0, ("ins" + std::to_string(i)).c_str(), "i");
+        fresh.doc.SetValue(1, ("ins" + std::to_string(i)).c_str(), "i");
+    }
+    EXPECT_EQ(test::Records(fresh.doc), test::Records(p.doc));
+}
+
 // Every index is a cache: a reload drops it, and the answers follow the
 // new text.
 TEST(LookupIndex, ReloadDropsIndexes) {
