@@ -3,6 +3,8 @@
 // and at a million records. Flat costs give flat columns.
 //
 //   slot_costs [LARGE]    (LARGE records in the big runs, default 1000000)
+//   slot_costs --rss FILE the memory of FILE loaded, and once every key has
+//                         been read by name (which builds the lookups' indexes)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,34 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+long RssKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "VmRSS:") == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+int MemoryOf(const PluginInterface &api, const char *path) {
+    const long base = RssKiB();
+    VELTHANDLE h = api.Create(path);
+    const long loaded = RssKiB();
+    char name[VELTPLG_NAME_BUFFER_SIZE], key[VELTPLG_NAME_BUFFER_SIZE], buf[512];
+    long found = 0, keys = 0;
+    for (int32_t i = 0, n = api.GetSectionCount(h); i < n; ++i) {
+        api.GetSectionName(h, i, name);
+        for (int32_t j = 0, k = api.GetKeyCount(h, i); j < k; ++j, ++keys) {
+            api.GetKeyName(h, i, j, key);
+            found += api.GetString(h, name, key, buf, sizeof buf);
+        }
+    }
+    const long read = RssKiB();
+    api.Release(h, 0);
+    std::printf("RSS: process %ld KiB; loaded +%ld KiB; every key read by name (%ld of %ld found) +%ld KiB more\n",
+                base, loaded - base, found, keys, read - loaded);
+    return 0;
+}
 
 double Micros(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::micro>(b - a).count();
@@ -40,9 +70,10 @@ void Measure(const char *what, long n, F &&call) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    const long large = argc > 1 ? std::atol(argv[1]) : 1000000;
     velt::test::Plugin plugin;
     const PluginInterface &api = plugin.Api();
+    if (argc == 3 && std::string(argv[1]) == "--rss") return MemoryOf(api, argv[2]);
+    const long large = argc > 1 ? std::atol(argv[1]) : 1000000;
     char buf[512];
 
     for (long n : {1000L, large}) {
