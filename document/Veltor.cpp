@@ -35,8 +35,10 @@ void Veltor::ReserveEdit(std::size_t texts, std::size_t bytes) {
     if (bytes > kMaxStoreBytes - m_csEdits.size()) throw std::length_error("edit store full");
     if (m_vecFreeRooms.size() < texts && m_vecRooms.size() + texts > kEditBit)
         throw std::length_error("edit store full");
-    // std::string grows its capacity geometrically on its own.
-    m_csEdits.reserve(m_csEdits.size() + bytes);
+    // Doubling, as the lists grow; reserve is asked only to grow, since an
+    // older library may take a smaller request as one to shrink.
+    if (m_csEdits.capacity() - m_csEdits.size() < bytes)
+        m_csEdits.reserve(std::max(m_csEdits.size() + bytes, 2 * m_csEdits.capacity()));
     Grow(m_vecRooms, texts);
     // A room freed later must find its place in the free list without
     // allocating: the list can hold every room there is.

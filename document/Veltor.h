@@ -159,10 +159,10 @@ private:
     // The lookups' indexes (Lookups.cpp, IndexViews.cpp). Built on first
     // use, so that a load and a save pay nothing for them; kept up to date
     // by the edits, and dropped (to be built again) when that fails. Lists
-    // this short are scanned instead.
-    // Sections of kScanBelow items or more keep the two hashes of each item's
-    // key, which a lookup scans instead of the keys themselves; from
-    // kChainFrom items on, chains replace that scan.
+    // shorter than kScanBelow are scanned. Sections of kScanBelow items or
+    // more keep the two hashes of each item's key, which a lookup scans
+    // instead of the keys themselves; from kChainFrom items on, chains
+    // replace that scan.
     static constexpr std::size_t kScanBelow = 16;
     static constexpr std::size_t kChainFrom = 1024;
     struct KeyChains {
