@@ -31,6 +31,12 @@ const RenderCase kCases[] = {
     {"LoneCrKept", true, "a=1\rb\n", nullptr, "a=1\rb\r\n", "a=1\rb\r\n"},
     {"HighBytesAndCtrlZ", true, "k=\xe9\xff\x80\x1a z\r\n", nullptr, "k=\xe9\xff\x80\x1a z\r\n",
      "k=\xe9\xff\x80\x1a z\r\n"},
+    // Header lines and dropped lines come back as they were read; an edit
+    // beside them adds its line in the usual shape.
+    {"HeaderLinesAsRead", true, "Name[de]=Vim\nx=[]\n  k=v[\n", nullptr, "Name[de]=Vim\r\nx=[]\r\n  k=v[\r\n",
+     "Name[de]=Vim\r\nx=[]\r\n  k=v[\r\n"},
+    {"EditBesideKeptLines", true, "[s] ; main\nk=v[\n", "1", "[s] ; main\r\nk=v[\r\nk=1\r\n",
+     "[s] ; main\r\nk=v[\r\nk=1\r\n"},
     {"NothingToWrite", false, "", nullptr, "", ""},
     {"MissingFileMadeByEdit", false, "", "1", "[s]\r\nk=1\r\n", "[s]\r\nk=1\r\n"},
 };
