@@ -41,3 +41,52 @@ endif()
 file(RELATIVE_PATH VELTPLG_PC_PREFIX /prefix/${VELTPLG_PC_DIR} /prefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/veltplg.pc.in ${CMAKE_CURRENT_BINARY_DIR}/veltplg.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/veltplg.pc DESTINATION ${VELTPLG_PC_DIR})
+
+# ---- Release files: what the packages carry beyond the build's outputs ----
+# The licence, the changelog and the example travel with every install; the
+# Python module goes where Debian's python3 looks for it (with the /usr prefix
+# of the .deb: /usr/lib/python3/dist-packages). cmake/Packaging.cmake turns
+# the whole install into the .deb or the Windows zip.
+if(WIN32)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/include/VeltPlg.hpp)
+    set(VELTPLG_README_HPP "  include\\VeltPlg.hpp the C++ wrapper over the same table\n")
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
+    ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
+    COPYONLY)
+  file(READ ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt _velt_licence)
+  string(REPLACE "\n" "\r\n" _velt_licence "${_velt_licence}")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt "${_velt_licence}")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
+    DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/app.ini DESTINATION examples)
+else()
+  set(VELTPLG_INSTALL_PYTHONDIR lib/python3/dist-packages CACHE STRING
+    "Where the Python module goes, relative to the prefix")
+  install(FILES ${PROJECT_SOURCE_DIR}/bindings/python/veltplg.py
+    DESTINATION ${VELTPLG_INSTALL_PYTHONDIR})
+  # Debian's names and formats: share/doc/veltplg/copyright (machine-readable)
+  # and changelog.gz, both made from LICENSE and CHANGELOG.md.
+  set(VELTPLG_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/veltplg)
+  set(VELTPLG_MAINTAINER "The VeltPlg developers <veltplg@example.org>")
+  find_program(VELTPLG_PYTHON3 python3)
+  if(VELTPLG_PYTHON3)
+    execute_process(COMMAND ${VELTPLG_PYTHON3} ${PROJECT_SOURCE_DIR}/packaging/debian/docs.py
+        ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE veltplg
+        ${VELTPLG_MAINTAINER} ${CMAKE_CURRENT_BINARY_DIR}/doc
+      RESULT_VARIABLE _velt_rc)
+    if(NOT _velt_rc EQUAL 0)
+      message(FATAL_ERROR "packaging/debian/docs.py failed")
+    endif()
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+      ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE
+      ${PROJECT_SOURCE_DIR}/packaging/debian/docs.py)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz
+      DESTINATION ${VELTPLG_DOCDIR})
+  else()
+    message(WARNING "no python3: the install carries no copyright and changelog.gz")
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/app.ini ${PROJECT_SOURCE_DIR}/examples/print_ini.c
+    DESTINATION ${VELTPLG_DOCDIR}/examples)
+endif()

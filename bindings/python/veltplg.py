@@ -22,6 +22,7 @@ import os
 import sys
 
 __all__ = ["Document", "open", "load_plugin"]
+__version__ = "1.0.0"  # the project's version; the build checks it
 
 _WINDOWS = sys.platform == "win32"
 _PLUGIN_NAME = "VeltPlg.dll" if _WINDOWS else "libVeltPlg.so"
