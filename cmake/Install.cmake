@@ -70,7 +70,7 @@ else()
   # and changelog.gz, both made from LICENSE and CHANGELOG.md.
   set(VELTPLG_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/veltplg)
   set(VELTPLG_MAINTAINER "The VeltPlg developers <veltplg@example.org>")
-  find_program(VELTPLG_PYTHON3 python3)
+  find_program(VELTPLG_PYTHON3 python3 HINTS /usr/bin)
   if(VELTPLG_PYTHON3)
     execute_process(COMMAND ${VELTPLG_PYTHON3} ${PROJECT_SOURCE_DIR}/packaging/debian/docs.py
         ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE veltplg
