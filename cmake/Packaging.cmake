@@ -31,14 +31,11 @@ drives the table of sixteen functions declared in the C header VeltPlg.h.
 This package holds the plug-in, its header, the CMake package and
 pkg-config file that name the plug-in's path, the command-line host velt,
 and the Python module veltplg.")
-  # Depends from dpkg-shlibdeps. For a cross build (arm64) the architecture
-  # is the target's; dpkg-shlibdeps then needs the target's libc registered
-  # with dpkg (dpkg --add-architecture), which cross sysroots are not.
+  # Depends from dpkg-shlibdeps. It finds the libraries the binaries need
+  # among the build machine's packages, so a cross build (arm64) cannot use
+  # it: there the .deb gets the target's architecture and depends on the
+  # same three libraries, unversioned.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The plug-in sits in a folder of the dynamic loader: ldconfig runs through
-  # dpkg's trigger rather than a maintainer script.
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   if(CMAKE_CROSSCOMPILING)
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
       set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
@@ -47,7 +44,13 @@ and the Python module veltplg.")
     else()
       set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
     endif()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
   endif()
+  # The plug-in sits in a folder of the dynamic loader: ldconfig runs through
+  # dpkg's trigger (CPack adds its own maintainer scripts as well).
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 
 include(CPack)

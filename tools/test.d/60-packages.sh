@@ -24,9 +24,15 @@ accepted=(
 )
 
 # --- Debian: prefix /usr, so the plug-in, the CMake package and veltplg.pc
-# land in the multiarch folder (/usr/lib/x86_64-linux-gnu).
-cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DVELTPLG_BUILD_TESTS=OFF >/dev/null
+# land in the multiarch folder (/usr/lib/x86_64-linux-gnu); built afresh
+# with Debian's hardening flags, as dpkg-buildpackage would give them.
+rm -rf build-deb
+(
+  eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+  CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS" \
+    cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+      -DVELTPLG_BUILD_TESTS=OFF >/dev/null
+)
 cmake --build build-deb -j"$jobs" >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-deb/CMakeCache.txt)
 rm -f build-deb/*.deb
@@ -39,7 +45,7 @@ dpkg -c "$deb"
 # No manual page for velt yet: that warning is expected until one is installed.
 dpkg -c "$deb" | grep -q '/man1/velt\.1' || accepted+=(no-manual-page)
 echo "--- lintian"
-report=$(lintian "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+report=$(lintian --display-info "$deb" 2>&1 | grep -v 'running with root privileges' || true)
 echo "${report:-(nothing)}"
 unexpected=$(echo "$report" | grep -E '^[EW]: ' | grep -v -w -F -f <(printf '%s\n' "${accepted[@]}") || true)
 if [ -n "$unexpected" ]; then
