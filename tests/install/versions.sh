@@ -27,9 +27,12 @@ agree "VeltPlg.h macros" "$("$work/header_version")"
 got=$("$prefix/bin/velt" --version)
 agree "velt --version" "${got#velt }"
 
-module=$(find "$prefix" -name veltplg.py -print -quit)
-[ -n "$module" ] || { echo "FAILED: no veltplg.py under $prefix" >&2; exit 1; }
-agree "veltplg.__version__" "$(PYTHONPATH=$(dirname "$module") "$python" -c 'import veltplg; print(veltplg.__version__)')"
+# The module (veltplg.py) or the package (veltplg/__init__.py).
+module=$(find "$prefix" \( -name veltplg.py -o -path '*/veltplg/__init__.py' \) -print -quit)
+[ -n "$module" ] || { echo "FAILED: no Python module veltplg under $prefix" >&2; exit 1; }
+pypath=$(dirname "$module")
+[ "$(basename "$module")" = __init__.py ] && pypath=$(dirname "$pypath")
+agree "veltplg.__version__" "$(PYTHONPATH=$pypath "$python" -B -c 'import veltplg; print(veltplg.__version__)')"
 
 pc=$(find "$prefix" -name veltplg.pc -print -quit)
 agree "veltplg.pc" "$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --modversion veltplg)"
