@@ -49,7 +49,11 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/veltplg.pc DESTINATION ${VELTPLG_PC_DI
 # the whole install into the .deb or the Windows zip.
 if(WIN32)
   if(EXISTS ${PROJECT_SOURCE_DIR}/include/VeltPlg.hpp)
-    set(VELTPLG_README_HPP "  include\\VeltPlg.hpp the C++ wrapper over the same table\n")
+    set(VELTPLG_README_EXTRA "  include\\VeltPlg.hpp the C++ wrapper over the same table\n")
+  endif()
+  if(EXISTS ${PROJECT_SOURCE_DIR}/bindings/python/veltplg/__init__.py)
+    string(APPEND VELTPLG_README_EXTRA
+      "  bin\\veltplg\\        the Python package (ctypes), which finds the DLL beside it\n")
   endif()
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
     ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)

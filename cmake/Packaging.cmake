@@ -51,6 +51,8 @@ and the Python module veltplg.")
   # dpkg's trigger (CPack adds its own maintainer scripts as well).
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # Manual pages go into the package compressed, as Debian wants them.
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/debian/compress_man.cmake)
 endif()
 
 include(CPack)

@@ -45,6 +45,11 @@ use_tree() {  # use_tree PREFIX LABEL [SEARCH]
   cmake -S "$here/consumer" -B "$work/$label-cmake" "${cmake_args[@]}" >"$work/$label-configure.log"
   cmake --build "$work/$label-cmake" >"$work/$label-build.log"
   check "$label: find_package consumer" "8080 " "$work/$label-cmake/consumer" "$work/app.ini" Net Port
+  if [ -x "$work/$label-cmake/wrapper" ]; then  # VeltPlg.hpp, when the package has it
+    mkdir -p "$work/$label-wrapper"
+    check "$label: C++ wrapper" "wrapper: all checks passed" "$work/$label-cmake/wrapper" \
+      "$(find "$prefix" -name libVeltPlg.so -print -quit)" "$work/$label-wrapper"
+  fi
 
   if [ -z "$search" ]; then
     pcdir=$(dirname "$(find "$prefix" -name veltplg.pc)")
