@@ -53,6 +53,8 @@ and the Python module veltplg.")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # Manual pages go into the package compressed, as Debian wants them.
   set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/debian/compress_man.cmake)
+  set(CPACK_VELTPLG_CONFIGURED_PREFIX ${CMAKE_INSTALL_PREFIX})
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/debian/check_prefix.cmake)
 endif()
 
 include(CPack)

@@ -64,9 +64,10 @@ use_tree() {  # use_tree PREFIX LABEL [SEARCH]
   unset PKG_CONFIG_PATH
   check "$label: pkg-config consumer" "8080 " "$work/$label-pc-consumer" "$work/app.ini" Net Port
 
-  check "$label: python3 -c 'import veltplg'" "b'8080 '" "${env_py[@]}" "$python" -c \
+  check "$label: python3 -c 'import veltplg'" "8080 " "${env_py[@]}" "$python" -B -c \
     'import sys, veltplg
-with veltplg.open(sys.argv[1]) as doc: print(doc.get("Net", "Port"))' "$work/app.ini"
+with veltplg.open(sys.argv[1]) as doc: value = doc.get("Net", "Port")
+print(value.decode() if isinstance(value, bytes) else value)' "$work/app.ini"
 }
 
 root=$work/root
