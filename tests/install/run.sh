@@ -2,9 +2,9 @@
 # Installs the build into a fresh prefix and uses it from outside the source
 # tree: a CMake project through find_package, a compile through pkg-config,
 # and the installed velt, before and after the tree is moved.
-# Usage: run.sh BUILD_DIR WORK_DIR C_COMPILER GENERATOR
+# Usage: run.sh BUILD_DIR WORK_DIR C_COMPILER GENERATOR CXX_COMPILER
 set -euo pipefail
-build=$1 work=$2 cc=$3 generator=$4
+build=$1 work=$2 cc=$3 generator=$4 cxx=$5
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work" && mkdir -p "$work"
 prefix=$work/prefix
@@ -20,10 +20,13 @@ check() {  # check WHAT EXPECTED COMMAND...
 }
 
 # find_package(VeltPlg) and VeltPlg::VeltPlg / VeltPlg::Plugin.
-cmake -S "$here/consumer" -B "$work/cmake-build" -G "$generator" -DCMAKE_C_COMPILER="$cc" \
+cmake -S "$here/consumer" -B "$work/cmake-build" -G "$generator" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >"$work/configure.log"
 cmake --build "$work/cmake-build" >"$work/build.log"
 check "find_package consumer" "8080 " "$work/cmake-build/consumer" "$work/app.ini" net port
+# The C++ wrapper (VeltPlg.hpp) against the installed plug-in.
+check "C++ wrapper" "wrapper: all checks passed" "$work/cmake-build/wrapper" \
+  "$(find "$prefix" -name 'libVeltPlg.so')" "$work"
 
 # pkg-config: flags for the header, the plug-in's path as a variable.
 pcdir=$(dirname "$(find "$prefix" -name veltplg.pc)")
