@@ -41,6 +41,11 @@ build_pc "$work/pc-consumer"
 check "pkg-config consumer" "8080 " "$work/pc-consumer" "$work/app.ini" Net Port
 check "pkg-config version" "$(pc --modversion)" pc --modversion
 
+# The wrapper beside the C header, velt's manual page where man finds it.
+for f in include/VeltPlg.h include/VeltPlg.hpp share/man/man1/velt.1; do
+  [ -f "$prefix/$f" ] || { echo "FAILED: $f is not installed" >&2; exit 1; }
+done
+
 # The installed velt finds the installed plug-in by itself.
 check "installed velt" "8080 " "$prefix/bin/velt" get "$work/app.ini" Net Port
 
