@@ -273,13 +273,15 @@ private:
     std::FILE *m_file = nullptr;
 };
 
-// An exclusive lock on the target from before it is read until after it is
-// saved, so that parallel sets queue up instead of losing each other's edit.
-// A save replaces the file with a new one, so a lock taken on the old file
-// is worthless: after flock the path must still name the locked file, or the
-// lock is taken again on the new one. A missing file has nothing to lock, so
-// its folder is locked instead, and the file looked for again once the lock
-// is held. Cooperating programs (crudini, flock(1)) lock the same file.
+// An exclusive lock from before the target is read until after its save has
+// been read back, so that parallel sets queue up instead of losing each
+// other's edit. A save replaces the file with a new one, so a lock on the
+// file alone would be free again the moment the new file is in place, before
+// the saver has checked it. velt therefore locks the file's folder, which a
+// save never replaces, and then the file itself, so that other programs that
+// lock the file (crudini, flock(1)) are waited for too. Once the file lock is
+// held the path must still name the locked file, or it is taken again on the
+// new one. A missing file has only the folder lock.
 class FileLock {
 public:
     FileLock() = default;
@@ -287,55 +289,54 @@ public:
     FileLock &operator=(const FileLock &) = delete;
     ~FileLock() { Unlock(); }
 
-    // Waits for the lock. Without a folder to lock in nothing is locked:
-    // the save then fails and says why.
+    // Waits for the locks. What cannot be opened is not locked: a missing
+    // folder makes the save fail and say why.
     void Lock(const std::string &path) {
 #ifdef _WIN32
         (void)path;  // no lock here: see the manual page
 #else
         std::string folder = std::filesystem::path(path).parent_path().string();
         if (folder.empty()) folder = ".";
+        m_folder = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+        if (m_folder >= 0 && !Flock(m_folder)) {
+            ::close(m_folder);
+            m_folder = -1;
+        }
         for (;;) {
             int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-            bool isFolder = false;
-            if (fd < 0 && errno == ENOENT) {
-                fd = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-                isFolder = true;
-            }
             if (fd < 0) return;
-            while (::flock(fd, LOCK_EX) != 0) {
-                if (errno != EINTR) {
-                    ::close(fd);
-                    return;
-                }
-            }
-            struct stat held, named;
-            bool same = ::fstat(fd, &held) == 0;
-            if (isFolder) {
-                same = same && ::stat(path.c_str(), &named) != 0 && errno == ENOENT;
-            } else {
-                same = same && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-                       held.st_ino == named.st_ino;
-            }
-            if (same) {
-                m_fd = fd;
+            if (!Flock(fd)) {
+                ::close(fd);
                 return;
             }
-            ::close(fd);  // replaced, removed or created while we waited: again
+            struct stat held, named;
+            if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino) {
+                m_file = fd;
+                return;
+            }
+            ::close(fd);  // replaced while we waited: lock the new one
         }
 #endif
     }
 
     void Unlock() {
 #ifndef _WIN32
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
+        if (m_file >= 0) ::close(m_file);
+        if (m_folder >= 0) ::close(m_folder);
+        m_file = m_folder = -1;
 #endif
     }
 
 private:
 #ifndef _WIN32
-    int m_fd = -1;
+    static bool Flock(int fd) {
+        while (::flock(fd, LOCK_EX) != 0)
+            if (errno != EINTR) return false;
+        return true;
+    }
+    int m_folder = -1;
+    int m_file = -1;
 #endif
 };
 
