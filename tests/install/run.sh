@@ -46,6 +46,16 @@ for f in include/VeltPlg.h include/VeltPlg.hpp share/man/man1/velt.1; do
   [ -f "$prefix/$f" ] || { echo "FAILED: $f is not installed" >&2; exit 1; }
 done
 
+# The installed Python package finds the installed plug-in beside itself.
+if command -v python3 >/dev/null; then
+  py_check() {
+    env -u VELTPLG_PLUGIN PYTHONPATH="$prefix/lib" LC_ALL=C.UTF-8 python3 -B -c \
+      'import sys, veltplg; print(veltplg.load_plugin().path == sys.argv[1], veltplg.open(sys.argv[2])["net"]["port"])' \
+      "$prefix/lib/libVeltPlg.so" "$work/app.ini"
+  }
+  check "installed Python package" "True 8080 " py_check
+fi
+
 # The installed velt finds the installed plug-in by itself.
 check "installed velt" "8080 " "$prefix/bin/velt" get "$work/app.ini" Net Port
 
@@ -56,4 +66,5 @@ pcdir=$(dirname "$(find "$prefix" -name veltplg.pc)")
 build_pc "$work/pc-consumer-moved"
 check "moved pkg-config consumer" "8080 " "$work/pc-consumer-moved" "$work/app.ini" Net Port
 check "moved velt" "8080 " "$prefix/bin/velt" get "$work/app.ini" Net Port
+command -v python3 >/dev/null && check "moved Python package" "True 8080 " py_check
 echo "install: all cases passed"
