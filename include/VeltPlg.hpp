@@ -270,7 +270,6 @@ public:
     Document(const PluginInterface &api, const std::string &path) : m_api(&api), m_path(path) {
         m_handle = api.Create(detail::Checked(path, "the path").c_str());
         if (m_handle == nullptr) throw std::bad_alloc();
-        m_loadedSections = api.GetSectionCount(m_handle);
     }
     Document(Document &&other) noexcept
         : m_api(other.m_api),
@@ -340,7 +339,8 @@ public:
     std::optional<std::string> SectionName(int32_t i) const {
         char buf[VELTPLG_NAME_BUFFER_SIZE];
         if (m_api->GetSectionName(m_handle, i, buf) == 0) return std::string(buf);
-        if (i >= m_loadedSections && static_cast<std::size_t>(i - m_loadedSections) < m_added.size())
+        if (m_loadedSections >= 0 && i >= m_loadedSections &&
+            static_cast<std::size_t>(i - m_loadedSections) < m_added.size())
             return m_added[static_cast<std::size_t>(i - m_loadedSections)];
         return std::nullopt;
     }
@@ -383,6 +383,8 @@ public:
         std::string s = detail::Checked(section, "the section"), k = detail::Checked(key, "the key"),
                     v = detail::Checked(value, "the value");
         int32_t before = SectionCount();
+        // Only Set adds sections, so before the first one the count is the loaded one.
+        if (m_loadedSections < 0) m_loadedSections = before;
         bool ok = m_api->WriteString(m_handle, s.c_str(), k.c_str(), v.c_str()) != 0;
         if (SectionCount() > before) m_added.push_back(s);
         return ok;
@@ -413,6 +415,9 @@ public:
         std::string written;
         return detail::ReadFile(m_path, written) && written == text;
     }
+    // Gives up the handle without releasing it, for a host that ends it
+    // itself through the table's Release; the Document is empty afterwards.
+    VELTHANDLE Detach() noexcept { return std::exchange(m_handle, nullptr); }
     // Releases the document without saving; the edits are dropped.
     void Release() noexcept {
         if (m_handle != nullptr) m_api->Release(std::exchange(m_handle, nullptr), 0);
@@ -422,7 +427,7 @@ private:
     const PluginInterface *m_api;
     VELTHANDLE m_handle = nullptr;
     std::string m_path;
-    int32_t m_loadedSections = 0;
+    int32_t m_loadedSections = -1;  // the named sections loaded; known from the first Set on
     std::vector<std::string> m_added;  // names of the sections Set added, in order
 };
 
