@@ -170,6 +170,7 @@ bool IsFile(const std::string &path) {
 std::optional<veltplg::Library> LoadDefault(std::string &error) {
 #ifdef _WIN32
     // The loader looks in the executable's folder first.
+    (void)error;
     return veltplg::Library(veltplg::Library::FileName());
 #else
     std::string dir = ExeDir();
@@ -241,7 +242,8 @@ public:
         for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
             std::string p = (dir / ("velt-stdin-" + std::to_string(rd()) + ".ini")).string();
 #ifdef _WIN32
-            std::FILE *f = std::fopen(p.c_str(), "wbx");
+            int fd = _open(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+            std::FILE *f = fd < 0 ? nullptr : _fdopen(fd, "wb");
 #else
             int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             std::FILE *f = fd < 0 ? nullptr : fdopen(fd, "wb");
@@ -892,6 +894,8 @@ private:
             return "it holds a NUL byte, so the library did not read it whole and keeps it as it is";
         std::string folder = std::filesystem::path(File()).parent_path().string();
         if (folder.empty()) folder = ".";
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) return std::strerror(ENOENT);
 #ifndef _WIN32
         struct stat st;
         if (::stat(File().c_str(), &st) != 0) {
