@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cuchar>
 #include <cwchar>
 #include <exception>
 #include <filesystem>
@@ -605,15 +606,16 @@ std::string JsonString(const std::string &s) {
     std::mbstate_t state{};
     std::size_t i = 0;
     while (i < s.size()) {
-        wchar_t wc = 0;
-        std::size_t n = std::mbrtowc(&wc, s.data() + i, s.size() - i, &state);
+        char32_t c32 = 0;
+        std::size_t n = std::mbrtoc32(&c32, s.data() + i, s.size() - i, &state);
         uint32_t cp;
-        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || n == 0) {
+        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) ||
+            n == static_cast<std::size_t>(-3) || n == 0) {
             state = std::mbstate_t{};
             cp = static_cast<unsigned char>(s[i]) < 0x80 ? static_cast<unsigned char>(s[i]) : 0xFFFD;
             n = 1;
         } else {
-            cp = static_cast<uint32_t>(wc);
+            cp = static_cast<uint32_t>(c32);
             if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
         }
         i += n;
