@@ -275,13 +275,24 @@ class Errors(Files):
         else:
             self.assertIn(b"Port=81", self.read(path))
 
-    @unittest.skipIf(hasattr(os, "geteuid") and os.geteuid() == 0, "root may write read-only files")
     def test_read_only_file(self):
+        # Permissions bind only a user other than root: as root, as nobody.
         path = self.write(SAMPLE)
-        os.chmod(path, stat.S_IRUSR)
-        with self.assertRaises(PermissionError):
-            with veltplg.open(path, save=True) as doc:
-                doc.set("Net", "Port", "81")
+        os.chmod(path, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
+        code = ("import sys, veltplg\n"
+                "doc = veltplg.open(sys.argv[1], save=True)\n"
+                "doc.set('Net', 'Port', '81')\n"
+                "try:\n    doc.close()\nexcept OSError as e:\n    print(type(e).__name__, e.strerror)\n")
+        command = [sys.executable, "-B", "-c", code, path]
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            if shutil.which("setpriv") is None:
+                self.skipTest("root, and no setpriv to run as another user")
+            os.chmod(self.dir, 0o777)
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+        env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(veltplg.__file__)))
+        out = subprocess.run(command, env=env, check=True, stdout=subprocess.PIPE,
+                             universal_newlines=True).stdout.strip()
+        self.assertTrue(out.startswith("PermissionError not saved: Permission denied"), out)
         self.assertEqual(self.read(path), SAMPLE)
 
 
