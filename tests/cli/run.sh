@@ -132,6 +132,7 @@ same "$work/new.ini" "$work/want" "set on a missing file"
 
 # --- Errors: exit code, nothing on stdout, a message on stderr ----------------
 mkdir -p "$work/folder"
+mkfifo "$work/fifo"
 printf 'not a library\n' >"$work/fake.so"
 cp "$fixtures/basic.ini" "$work/keep.ini"
 errors=(
@@ -154,6 +155,7 @@ errors=(
   "3|list|@missing.ini"
   "3|get|@folder|a|b"
   "3|set|@folder|a|b|c"
+  "3|get|@fifo|a|b"                          # not opened: the open would block
   "4|--plugin|@fake.so|list|@basic.ini"
   "4|--plugin|@nothing-here.so|list|@basic.ini"
   "5|set|@folder/no/such/x.ini|a|b|c"

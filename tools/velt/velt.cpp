@@ -202,6 +202,10 @@ FileState CheckFile(const std::string &path, std::string &why) {
         why = "is a folder";
         return FileState::kUnreadable;
     }
+    if ((st.st_mode & S_IFMT) != S_IFREG) {
+        why = "is not a regular file (use - for a pipe)";  // a FIFO would block the open
+        return FileState::kUnreadable;
+    }
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         why = std::strerror(errno);
@@ -296,7 +300,26 @@ public:
     // folder makes the save fail and say why.
     void Lock(const std::string &path) {
 #ifdef _WIN32
-        (void)path;  // no lock here: see the manual page
+        // Windows replaces a file with ReplaceFile, and a byte-range lock
+        // would stop the library's own read: velt processes queue on a named
+        // mutex of the file's full path instead (other programs do not see it).
+        char full[MAX_PATH * 4];
+        DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+        std::string key = n > 0 && n < sizeof full ? std::string(full, n) : path;
+        uint64_t hash = 14695981039346656037ull;  // FNV-1a of the path, case folded
+        for (char c : key) {
+            hash ^= static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c == '/' ? '\\' : c)));
+            hash *= 1099511628211ull;
+        }
+        char name[64];
+        std::snprintf(name, sizeof name, "Local\\velt-set-%016llx", static_cast<unsigned long long>(hash));
+        m_mutex = CreateMutexA(nullptr, FALSE, name);
+        if (m_mutex == nullptr) return;
+        DWORD got = WaitForSingleObject(m_mutex, INFINITE);
+        if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
+            CloseHandle(m_mutex);
+            m_mutex = nullptr;
+        }
 #else
         std::string folder = std::filesystem::path(path).parent_path().string();
         if (folder.empty()) folder = ".";
@@ -324,7 +347,13 @@ public:
     }
 
     void Unlock() {
-#ifndef _WIN32
+#ifdef _WIN32
+        if (m_mutex != nullptr) {
+            ReleaseMutex(m_mutex);
+            CloseHandle(m_mutex);
+            m_mutex = nullptr;
+        }
+#else
         if (m_file >= 0) ::close(m_file);
         if (m_folder >= 0) ::close(m_folder);
         m_file = m_folder = -1;
@@ -332,7 +361,9 @@ public:
     }
 
 private:
-#ifndef _WIN32
+#ifdef _WIN32
+    HANDLE m_mutex = nullptr;
+#else
     static bool Flock(int fd) {
         while (::flock(fd, LOCK_EX) != 0)
             if (errno != EINTR) return false;
@@ -830,14 +861,12 @@ private:
         if (m_args.byIndex && (rc = Index(1, sec, "section index")) != kOk) return rc;
         if (m_args.byKeyIndex && (rc = Index(2, key, "key index")) != kOk) return rc;
         if (m_args.byKeyIndex && !m_args.byIndex) return Usage("'set --key-index' needs --index as well");
-        if ((rc = CheckPath(true)) != kOk) return rc;
-
+        // Everything from the first look at the file on happens under the lock.
         FileLock lock;
-        if (!FromStdin()) {
-            lock.Lock(File());
-            // Read under the lock: this is what the save replaces.
-            ReadFileBytes(File(), m_original);
-        }
+        if (!FromStdin()) lock.Lock(File());
+        if ((rc = CheckPath(true)) != kOk) return rc;
+        // This is what the save replaces.
+        if (!FromStdin()) ReadFileBytes(File(), m_original);
         return EditAndSave(lock);
     }
 
