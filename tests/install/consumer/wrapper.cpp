@@ -131,6 +131,15 @@ int main(int argc, char **argv) {
             Check(!doc.Save(), "Save into a missing folder reports false");
         }
         {
+            // A file changed by another program since the load is not overwritten.
+            Write(path, kSample);
+            veltplg::Document doc = lib.Open(path);
+            doc.Set("Net", "Port", "82");
+            Write(path, kSample + "late=1\n");
+            Check(!doc.Save(), "Save over a file changed since the load reports false");
+            Check(Read(path) == kSample + "late=1\n", "the changed file is kept");
+        }
+        {
             // Move assignment releases the document it replaces, unsaved.
             Write(path, kSample);
             veltplg::Document a = lib.Open(path), b = lib.Open(path);
