@@ -273,7 +273,7 @@ same "$work/err" "$work/want" "the loader's messages, 1-based"
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-  "${as_user[@]}" true 2>/dev/null || as_user=(skip)
+  "${as_user[@]}" "$velt" --version >/dev/null 2>&1 || as_user=(skip)  # nobody may not reach the build
 fi
 if [ "${as_user[0]:-}" != skip ]; then
   mkdir -p "$work/perm" && chmod 777 "$work/perm"
