@@ -290,7 +290,7 @@ class Errors(Files):
             os.chmod(self.dir, 0o777)
             command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
         env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(veltplg.__file__)))
-        probe = command[:-3] + ["import veltplg; veltplg.load_plugin()"]
+        probe = command[:-2] + ["import veltplg; veltplg.load_plugin()"]
         if subprocess.run(probe, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode:
             self.skipTest("the other user cannot load the package or the plug-in")
         out = subprocess.run(command, env=env, check=True, stdout=subprocess.PIPE,
