@@ -42,11 +42,30 @@ file(RELATIVE_PATH VELTPLG_PC_PREFIX /prefix/${VELTPLG_PC_DIR} /prefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/veltplg.pc.in ${CMAKE_CURRENT_BINARY_DIR}/veltplg.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/veltplg.pc DESTINATION ${VELTPLG_PC_DIR})
 
+# --- Hosts: the C++ wrapper, velt's manual page, the Python module. ---------
+# The wrapper is header-only and goes beside the C header.
+install(FILES ${PROJECT_SOURCE_DIR}/include/VeltPlg.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The manual page, for man: none in the Windows install.
+if(TARGET velt AND NOT WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/velt/velt.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+# The Python package goes beside the plug-in, where it looks for it first.
+# Installed into /usr (the .deb), it goes where Debian's python3 looks
+# instead, and finds the plug-in on the loader's path.
+if(WIN32)
+  set(VELTPLG_PYTHON_DESTINATION ${CMAKE_INSTALL_BINDIR})
+elseif(CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$")
+  set(VELTPLG_PYTHON_DESTINATION lib/python3/dist-packages)
+else()
+  set(VELTPLG_PYTHON_DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/python/veltplg DESTINATION ${VELTPLG_PYTHON_DESTINATION}
+  FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
+# --- end of hosts -------------------------------------------------------------
+
 # ---- Release files: what the packages carry beyond the build's outputs ----
-# The licence, the changelog and the example travel with every install; the
-# Python module goes where Debian's python3 looks for it (with the /usr prefix
-# of the .deb: /usr/lib/python3/dist-packages). cmake/Packaging.cmake turns
-# the whole install into the .deb or the Windows zip.
+# The licence, the changelog and the example travel with every install.
+# cmake/Packaging.cmake turns the whole install into the .deb or the zip.
 if(WIN32)
   if(EXISTS ${PROJECT_SOURCE_DIR}/include/VeltPlg.hpp)
     set(VELTPLG_README_EXTRA "  include\\VeltPlg.hpp the C++ wrapper over the same table\n")
@@ -66,10 +85,6 @@ if(WIN32)
     DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/app.ini DESTINATION examples)
 else()
-  set(VELTPLG_INSTALL_PYTHONDIR lib/python3/dist-packages CACHE STRING
-    "Where the Python module goes, relative to the prefix")
-  install(FILES ${PROJECT_SOURCE_DIR}/bindings/python/veltplg.py
-    DESTINATION ${VELTPLG_INSTALL_PYTHONDIR})
   # Debian's names and formats: share/doc/veltplg/copyright (machine-readable)
   # and changelog.gz, both made from LICENSE and CHANGELOG.md.
   set(VELTPLG_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/veltplg)
