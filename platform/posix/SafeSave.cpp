@@ -205,7 +205,8 @@ bool SafeFileWriter::Open(const char *path, const FileIdentity *expected) {
             ssize_t n = ::readlinkat(s.dir.get(), s.base.c_str(), link, sizeof link);
             if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link) return false;
             std::string next(link, static_cast<std::size_t>(n));
-            current = next[0] == '/' ? next : folder + "/" + next;
+            if (next[0] != '/') next.insert(0, folder + "/");
+            current = std::move(next);
         } else {
             s.bExists = true;
             s.target = st;

@@ -19,7 +19,9 @@
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -620,6 +622,68 @@ TEST(Messages, TraceToClosedPipe) {
         return 0;
     });
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+// Run only as the probe of the next test: loads one file with the trace
+// descriptor the environment names.
+TEST(Messages, TraceProbe) {
+    const char *file = std::getenv("VELTPLG_TRACE_PROBE");
+    if (file == nullptr) GTEST_SKIP() << "only run by Messages.TraceFdIgnoredWhenPrivileged";
+    Plugin plugin;
+    plugin->Release(plugin->Create(file), 0);
+}
+
+// A set-user-ID host ignores VELTPLG_TRACE_FD: whoever starts it must not
+// aim trace lines at a descriptor the host holds. The same host without the
+// bit still traces.
+TEST(Messages, TraceFdIgnoredWhenPrivileged) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a set-user-ID copy";
+    TempDir dir;
+    struct statvfs vfs {};
+    if (::statvfs(dir.Path().c_str(), &vfs) == 0 && (vfs.f_flag & ST_NOSUID))
+        GTEST_SKIP() << "the temporary folder is mounted nosuid";
+    const std::string ini = dir.File("a.ini"), plugin = dir.File("libVeltPlg.so");
+    WriteBytes(ini, kOld);
+    fs::copy_file(Plugin::DefaultPath(), plugin);
+    fs::copy_file("/proc/self/exe", dir.File("host"));
+    fs::copy_file("/proc/self/exe", dir.File("suid-host"));
+    ASSERT_EQ(::chmod(dir.File("suid-host").c_str(), 04755), 0);
+    ASSERT_EQ(::chmod(dir.File("host").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+
+    // The trace lines the host, started as nobody, writes to a pipe it is handed.
+    auto traced = [&](const std::string &host) {
+        int p[2];
+        if (::pipe(p) != 0) return std::string("pipe failed");
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(p[0]);
+            const uid_t uid = NobodyUid();
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+                _exit(3);
+            const std::string fd = "VELTPLG_TRACE_FD=" + std::to_string(p[1]);
+            const std::string probe = "VELTPLG_TRACE_PROBE=" + ini, lib = "VELTPLG_PLUGIN=" + plugin;
+            char *const argv[] = {const_cast<char *>(host.c_str()), const_cast<char *>("--gtest_filter=Messages.TraceProbe"), nullptr};
+            char *const envp[] = {const_cast<char *>(fd.c_str()), const_cast<char *>(probe.c_str()),
+                                  const_cast<char *>(lib.c_str()), nullptr};
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::execve(host.c_str(), argv, envp);
+            _exit(4);
+        }
+        ::close(p[1]);
+        std::string out;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+        ::close(p[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "<the host failed>";
+        return out;
+    };
+    EXPECT_NE(traced(dir.File("host")).find("BufferLen = 12 \n"), std::string::npos);
+    EXPECT_EQ(traced(dir.File("suid-host")), "");
 }
 
 #endif  // !_WIN32
