@@ -170,9 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- Real files from the system's packages (desktop entries, whose
-// --- "Name[de]=" lines read as headers): a save loses no line, keeps every
-// --- line with a "[" as it was, and the saved file opens into the same
-// --- document and saves to the same bytes again. ---
+// --- "Name[de]=" lines read as headers, and the .ini and .cfg files under
+// --- /usr/share and /etc): a save loses no line, keeps every line with a
+// --- "[" as it was, and the saved file opens into the same document and
+// --- saves to the same bytes again. ---
 std::vector<std::string> Lines(const std::string &text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -189,7 +190,19 @@ TEST(KeptLines, SystemFilesLoseNoLine) {
     std::error_code ec;
     for (const auto &e : fs::directory_iterator("/usr/share/applications", ec))
         if (e.path().extension() == ".desktop" && files.size() < 200) files.push_back(e.path());
-    if (files.empty()) GTEST_SKIP() << "no desktop entries in /usr/share/applications";
+    for (const char *root : {"/usr/share", "/etc"}) {
+        std::size_t found = 0;
+        for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+             !ec && it != fs::recursive_directory_iterator() && found < 200; it.increment(ec)) {
+            const fs::path &p = it->path();
+            if ((p.extension() == ".ini" || p.extension() == ".cfg") && it->is_regular_file(ec) &&
+                it->file_size(ec) < (1u << 20)) {
+                files.push_back(p);
+                ++found;
+            }
+        }
+    }
+    if (files.empty()) GTEST_SKIP() << "no desktop entries, .ini or .cfg files here";
 #ifndef _WIN32
     // Their "#" lines have no "=": the loader reports each on stderr.
     struct Quiet {
