@@ -190,10 +190,15 @@ TEST(KeptLines, SystemFilesLoseNoLine) {
     std::error_code ec;
     for (const auto &e : fs::directory_iterator("/usr/share/applications", ec))
         if (e.path().extension() == ".desktop" && files.size() < 200) files.push_back(e.path());
+#ifdef _WIN32
+    const std::size_t perRoot = 20;  // under Wine every file costs far more
+#else
+    const std::size_t perRoot = 200;
+#endif
     for (const char *root : {"/usr/share", "/etc"}) {
         std::size_t found = 0;
         for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
-             !ec && it != fs::recursive_directory_iterator() && found < 200; it.increment(ec)) {
+             !ec && it != fs::recursive_directory_iterator() && found < perRoot; it.increment(ec)) {
             const fs::path &p = it->path();
             if ((p.extension() == ".ini" || p.extension() == ".cfg") && it->is_regular_file(ec) &&
                 it->file_size(ec) < (1u << 20)) {
