@@ -190,11 +190,9 @@ TEST(KeptLines, SystemFilesLoseNoLine) {
     std::error_code ec;
     for (const auto &e : fs::directory_iterator("/usr/share/applications", ec))
         if (e.path().extension() == ".desktop" && files.size() < 200) files.push_back(e.path());
-#ifdef _WIN32
-    const std::size_t perRoot = 20;  // under Wine every file costs far more
-#else
+#ifndef _WIN32
+    // (Not under Wine: its walk through /usr/share alone takes seconds.)
     const std::size_t perRoot = 200;
-#endif
     for (const char *root : {"/usr/share", "/etc"}) {
         std::size_t found = 0;
         for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
@@ -207,6 +205,7 @@ TEST(KeptLines, SystemFilesLoseNoLine) {
             }
         }
     }
+#endif
     if (files.empty()) GTEST_SKIP() << "no desktop entries, .ini or .cfg files here";
 #ifndef _WIN32
     // Their "#" lines have no "=": the loader reports each on stderr.
