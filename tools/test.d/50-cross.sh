@@ -4,6 +4,7 @@
 # executable run once under qemu-user by ctest (unit, e2e, locale, C host,
 # CLI, fuzz replay, exports); then, on x86-64, a build that takes the
 # loader's portable scans instead of SSE2, with the whole native suite.
+# Every build folder is under build-cross/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 tools/deps.sh cmake make g++ libc6-dev libgtest-dev googletest locales python3 pkgconf qemu-user \
@@ -55,12 +56,19 @@ for arch in arm64 s390x; do
   took[$arch]=$((SECONDS - start))
 done
 
+# Under AddressSanitizer and UndefinedBehaviorSanitizer, whose alignment
+# check stands in for a target that faults on a misaligned load.
 start=$SECONDS
-echo "--- x86-64, portable scans (VELTPLG_PORTABLE_SCAN)"
-cmake -S . -B "$out/portable" -DCMAKE_BUILD_TYPE=Release -DVELTPLG_PORTABLE_SCAN=ON >/dev/null
+echo "--- x86-64, portable scans (VELTPLG_PORTABLE_SCAN), ASan + UBSan"
+san="-O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+cmake -S . -B "$out/portable" -DCMAKE_BUILD_TYPE=None -DVELTPLG_PORTABLE_SCAN=ON \
+  -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" \
+  -DCMAKE_EXE_LINKER_FLAGS="$san" -DCMAKE_SHARED_LINKER_FLAGS="$san" >/dev/null
 cmake --build "$out/portable" -j"$jobs" >/dev/null
-(cd "$out/portable" && ctest --output-on-failure --no-tests=error -j"$jobs")
+(cd "$out/portable" &&
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --output-on-failure --no-tests=error -j"$jobs")
 took[portable]=$((SECONDS - start))
 
 echo "cross stage: arm64 ${took[arm64]} s, s390x ${took[s390x]} s, x86-64 portable ${took[portable]} s" \
-  "(build and tests each; no test skipped for being slow under qemu)"
+  "(build and tests each), ${SECONDS} s in all; no test skipped for being slow under qemu"
