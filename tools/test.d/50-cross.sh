@@ -35,8 +35,10 @@ if [ ! -e "$libc/unpacked" ]; then
   (cd "$libc/debs" && apt-get -qq download libc6:arm64 libc6:s390x </dev/null >/dev/null)
   unset APT_CONFIG
   for arch in arm64 s390x; do
-    dpkg-deb -x "$libc"/debs/libc6_*_"$arch".deb "$libc/$arch"
+    mkdir -p "$libc/$arch"
+    dpkg-deb --fsys-tarfile "$libc"/debs/libc6_*_"$arch".deb | tar -x -C "$libc/$arch" --wildcards './usr/lib/*/gconv'
   done
+  rm -rf "$libc/lists" "$libc/cache" "$libc/debs"
   touch "$libc/unpacked"
 fi
 
