@@ -205,7 +205,8 @@ bool SafeFileWriter::Open(const char *path, const FileIdentity *expected) {
             ssize_t n = ::readlinkat(s.dir.get(), s.base.c_str(), link, sizeof link);
             if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link) return false;
             std::string next(link, static_cast<std::size_t>(n));
-            current = next[0] == '/' ? next : folder + "/" + next;
+            if (next[0] != '/') next.insert(0, folder + "/");
+            current = std::move(next);
         } else {
             s.bExists = true;
             s.target = st;
@@ -245,12 +246,12 @@ bool SafeFileWriter::Open(const char *path, const FileIdentity *expected) {
     // Unnamed until Commit, so that a crash leaves nothing behind; naming it
     // needs CAP_DAC_READ_SEARCH or /proc.
     if (::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0) {
-        s.fd.Reset(::openat(s.dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        s.fd.Reset(::openat(s.dir.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
         s.bUnnamed = static_cast<bool>(s.fd);
     }
     for (int attempt = 0; attempt < 100 && !s.fd; ++attempt) {
         std::string temp = TempName(".veltplg-", "");
-        s.fd.Reset(::openat(s.dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        s.fd.Reset(::openat(s.dir.get(), temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (s.fd) {
             m_csTemp = std::move(temp);
         } else if (errno != EEXIST) {
