@@ -10,7 +10,28 @@
 #   (tools/test.d/50-cross.sh unpacks them from Debian's libc6 for the
 #   target). Without them the Shift-JIS tests skip and say why.
 # Sets VELTPLG_LOCALEDEF_FLAGS, VELTPLG_LOCALE_DIR, and VELTPLG_EMULATED_ENV
-# for the tests that switch locales; adds the fixture target_locale.
+# for the tests that switch locales; adds the fixture target_locale; sets
+# VELTPLG_E2E_ARGS to leave out the end-to-end cases that cannot run under
+# qemu-user, listed with the reason in emulator-skips.txt in the build
+# folder (tools/test.d/50-cross.sh prints it).
+
+# Case|why, one an entry.
+set(VELTPLG_EMULATOR_SKIPS
+  "Messages.TraceFdIgnoredWhenPrivileged|it copies /proc/self/exe, which reads as an I/O error under qemu-user, and execs the copy set-user-ID, which the kernel cannot do for a foreign binary without binfmt_misc")
+set(filter "")
+set(listing "")
+foreach(entry IN LISTS VELTPLG_EMULATOR_SKIPS)
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 name)
+  list(GET parts 1 why)
+  string(APPEND filter ":${name}")
+  string(APPEND listing "${name}: ${why}\n")
+endforeach()
+if(filter)
+  string(SUBSTRING "${filter}" 1 -1 filter)
+  set(VELTPLG_E2E_ARGS "--gtest_filter=-${filter}")
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/emulator-skips.txt "${listing}")
 
 if(CMAKE_CXX_BYTE_ORDER STREQUAL "BIG_ENDIAN")
   set(VELTPLG_LOCALEDEF_FLAGS --big-endian)

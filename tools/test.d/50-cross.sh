@@ -55,6 +55,7 @@ for arch in arm64 s390x; do
   (cd "$out/$arch" && ctest -N -R '^exports$' | grep -q 'Total Tests: 1') ||
     { echo "$arch: no exports check (nm not found)" >&2; exit 1; }
   (cd "$out/$arch" && ctest --output-on-failure --no-tests=error -j"$jobs")
+  sed 's/^/skipped under qemu: /' "$out/$arch/emulator-skips.txt"
   took[$arch]=$((SECONDS - start))
 done
 
