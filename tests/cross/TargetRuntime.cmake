@@ -15,7 +15,7 @@
 # qemu-user, listed with the reason in emulator-skips.txt in the build
 # folder (tools/test.d/50-cross.sh prints it).
 
-# Case|why, one an entry.
+# One entry per case: name|why.
 set(VELTPLG_EMULATOR_SKIPS
   "Messages.TraceFdIgnoredWhenPrivileged|it copies /proc/self/exe, which reads as an I/O error under qemu-user, and execs the copy set-user-ID, which the kernel cannot do for a foreign binary without binfmt_misc")
 set(filter "")
@@ -33,6 +33,13 @@ if(filter)
 endif()
 file(WRITE ${CMAKE_BINARY_DIR}/emulator-skips.txt "${listing}")
 
+if(NOT DEFINED CMAKE_CXX_BYTE_ORDER)  # before CMake 3.20
+  include(TestBigEndian)
+  test_big_endian(VELTPLG_BIG_ENDIAN)
+  if(VELTPLG_BIG_ENDIAN)
+    set(CMAKE_CXX_BYTE_ORDER BIG_ENDIAN)
+  endif()
+endif()
 if(CMAKE_CXX_BYTE_ORDER STREQUAL "BIG_ENDIAN")
   set(VELTPLG_LOCALEDEF_FLAGS --big-endian)
 else()
