@@ -16,10 +16,13 @@
 //   write-rename   the file's bytes read (untimed), then written to a new
 //                  file in the same folder, fsync'ed and renamed over FILE
 //
-// Prints "ns=N" on stdout: the operation's time, measured inside the
-// process, so that process start and library loading are left out. The
-// plug-in is loaded in every mode, so that all modes start alike.
+// Prints "ns=N faults=F" on stdout: the operation's time, measured inside
+// the process, so that process start and library loading are left out, and
+// the page faults taken during it (first touches of code and memory, which
+// dominate a small file in a new process). The plug-in is loaded in every
+// mode, so that all modes start alike.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,6 +38,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+long MinorFaults() {
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_minflt;
+}
 
 bool WriteRename(const char *path, const std::string &bytes) {
     const std::string temp = std::string(path) + ".tmp";
@@ -64,6 +73,7 @@ int main(int argc, char **argv) {
     velt::test::Plugin plugin;
     bool ok = true;
     Clock::time_point start, stop;
+    const long faults = MinorFaults();
     if (mode == "none") {
         start = stop = Clock::now();
     } else if (mode == "veltplg") {
@@ -109,6 +119,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s failed on %s\n", mode.c_str(), path);
         return 1;
     }
-    std::printf("ns=%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count()));
+    const long taken = MinorFaults() - faults;
+    std::printf("ns=%lld faults=%ld\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count()), taken);
     return 0;
 }

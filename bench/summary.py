@@ -1,45 +1,41 @@
 #!/usr/bin/env python3
-"""Prints the summary table of bench/run.sh from its result files.
+"""Prints the summary tables of bench/run.sh from its result files, and
+writes throughput.dat (the data of the chart) into RESULTS_DIR.
 
 usage: summary.py RESULTS_DIR DATA_DIR
+
+Fresh process: one operation per new process (fresh.json, medians).
+Warm loop: Google Benchmark repeating the operation in one process
+(bench.json, medians). Per call: percall.json.
 """
 import json
 import os
+import statistics
 import sys
 
 results, data = sys.argv[1], sys.argv[2]
+PEERS = ["veltplg", "inih", "simpleini", "gkeyfile", "memchr"]
+LABEL = {"veltplg": "VeltPlg", "inih": "inih", "simpleini": "SimpleIni", "gkeyfile": "GKeyFile",
+         "memchr": "read+memchr"}
 
 
-def medians():
-    with open(os.path.join(results, "bench.json")) as f:
-        doc = json.load(f)
-    out = {}
-    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-    for b in doc["benchmarks"]:
-        if b.get("aggregate_name", "median") != "median":
-            continue
-        name = b.get("run_name", b["name"]).split("/iterations:")[0]
-        out[name] = b["real_time"] * scale[b["time_unit"]]
-    return out, doc.get("context", {})
-
-
-def hyperfine_mean(name):
+def load(name):
     path = os.path.join(results, name)
     if not os.path.exists(path):
         return None
     with open(path) as f:
-        return json.load(f)["results"][0]["mean"]
+        if name.endswith(".jsonl") or name == "percall.json":
+            return [json.loads(l) for l in f if l.strip()]
+        return json.load(f)
 
 
 def size(name):
     return os.path.getsize(os.path.join(data, name))
 
 
-def mb(n):
-    return "%.1f MB" % (n / 1e6) if n >= 1e6 else "%.0f kB" % (n / 1e3)
-
-
 def fmt(seconds):
+    if seconds is None:
+        return "?"
     if seconds >= 7200:
         return "%.1f h" % (seconds / 3600)
     if seconds >= 120:
@@ -53,60 +49,141 @@ def fmt(seconds):
     return "%.0f ns" % (seconds * 1e9)
 
 
-t, context = medians()
-rss = {}
-with open(os.path.join(results, "rss.txt")) as f:
-    for line in f:
-        fields = line.split()
-        if len(fields) == 3:
-            rss[(fields[0], fields[1])] = int(fields[2]) * 1024
+def mb(n):
+    if n >= 1e6:
+        return "%.1f MB" % (n / 1e6)
+    if n >= 1e3:
+        return "%.1f kB" % (n / 1e3)
+    return "%d B" % n
+
+
+# ---- fresh process ----
+fresh = load("fresh.json") or {"jobs": {}, "runs": 0}
+
+
+def fresh_time(mode, f):
+    j = fresh["jobs"].get("%s:%s" % (mode, os.path.join(data, f)))
+    return statistics.median(j["ns"]) * 1e-9 if j else None
+
+
+def fresh_rss(mode, f):
+    j = fresh["jobs"].get("%s:%s" % (mode, os.path.join(data, f)))
+    return statistics.median(j["rss_kb"]) * 1024 if j else None
+
+
+# ---- warm loop ----
+warm = {}
+bench = load("bench.json")
+if bench:
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+    for b in bench["benchmarks"]:
+        if b.get("aggregate_name", "median") != "median":
+            continue
+        name = b.get("run_name", b["name"]).split("/iterations:")[0]
+        warm[name] = b["real_time"] * scale[b["time_unit"]]
+
+
+def warm_time(mode, f):
+    return warm.get("CreateRelease/%s/%s" % (LABEL[mode], f))
+
+
+percall = {r["name"]: r for r in (load("percall.json") or [])}
 
 cpu = "?"
 try:
-    with open("/proc/cpuinfo") as f:
-        cpu = next(l.split(":", 1)[1].strip() for l in f if l.startswith("model name"))
+    with open("/proc/cpuinfo") as fh:
+        cpu = next(l.split(":", 1)[1].strip() for l in fh if l.startswith("model name"))
 except (OSError, StopIteration):
     pass
-print("machine: %d CPUs (nproc), %s" % (os.cpu_count(), cpu))
-print("times are medians of %s repetitions" % os.environ.get("BENCH_REPS", "5"))
+print("machine: %d CPUs (nproc), %s; load average now %.1f" % (os.cpu_count(), cpu, os.getloadavg()[0]))
+print("fresh process: median of %d new processes per cell; warm loop: median of %s repetitions" % (
+    fresh.get("runs", 0), os.environ.get("BENCH_REPS", "5")))
+
+loads = [f for f in ["app.ini"] + ["size-%d.ini" % n for n in (1, 8, 64, 512, 4096, 100000)] +
+         ["big.ini", "s100k.ini", "shape-small-sections.ini", "shape-huge-sections.ini", "shape-long-values.ini",
+          "shape-comments.ini", "shape-blank-lines.ini"] if os.path.exists(os.path.join(data, f))]
+
+
+def table(title, timer):
+    print()
+    print(title)
+    print("| file | size | " + " | ".join(LABEL[p] for p in PEERS) + " | VeltPlg vs inih | VeltPlg / read+memchr |")
+    print("|---|---:|" + "---:|" * (len(PEERS) + 2))
+    for f in loads:
+        t = {p: timer(p, f) for p in PEERS}
+        if t["veltplg"] is None:
+            continue
+        vs = "%.2fx faster" % (t["inih"] / t["veltplg"]) if t["inih"] else "?"
+        if t["inih"] and t["inih"] < t["veltplg"]:
+            vs = "%.2fx slower" % (t["veltplg"] / t["inih"])
+        lim = "%.2fx" % (t["veltplg"] / t["memchr"]) if t["memchr"] else "?"
+        print("| %s | %s | %s | %s | %s |" % (f, mb(size(f)), " | ".join(fmt(t[p]) for p in PEERS), vs, lim))
+
+
+table("Load (Create+Release; peers: their whole load), FRESH PROCESS, median time:", fresh_time)
+table("Load, WARM LOOP (Google Benchmark, one process), median time:", warm_time)
+
 print()
-rows = []
-for f, label in (("big.ini", "12 MB file"), ("s100k.ini", "100,000-section file")):
-    v, i = t.get("CreateRelease/VeltPlg/" + f), t.get("CreateRelease/inih/" + f)
-    s = t.get("CreateRelease/SimpleIni/" + f)
-    if v and i:
-        rows.append(("Create+Release, %s (%s)" % (label, mb(size(f))), fmt(v),
-                     "inih %s, SimpleIni %s" % (fmt(i), fmt(s) if s else "?"),
-                     "%.2fx faster than inih (goal >= 2x)" % (i / v)))
-for f, label in (("big", "12 MB file"), ("s100k", "100,000-section file")):
-    peak, base = rss.get((f, "veltplg")), rss.get((f, "none"))
-    if peak:
-        n = size(f + ".ini")
-        rows.append(("peak RSS of Create, %s" % label, "%.1f MB" % (peak / 1e6),
-                     "inih %.1f MB, SimpleIni %.1f MB, no document %.1f MB" % (
-                         rss.get((f, "inih"), 0) / 1e6, rss.get((f, "simpleini"), 0) / 1e6, base / 1e6),
-                     "%.2fx the file (%.2fx without the process baseline; goal <= 3x)" % (
-                         peak / n, (peak - base) / n)))
-for f, label in (("big.ini", "last key of the last section, 12 MB file"),
-                 ("wide.ini", "last key of a 1,000-key section")):
-    v, s = t.get("GetString/VeltPlg/" + f), t.get("GetString/SimpleIni/" + f)
-    if v and s:
-        rows.append(("GetString, %s" % label, fmt(v), "SimpleIni GetValue %s" % fmt(s),
-                     "%.0fx slower than SimpleIni (linear scan vs its map)" % (v / s)))
-for f, label in (("big.ini", "last section of the 12 MB file"), ("wide.ini", "the 1,000-key section")):
-    v, s = t.get("WriteStringNewKey/VeltPlg/" + f), t.get("WriteStringNewKey/SimpleIni/" + f)
-    if v and s:
-        rows.append(("WriteString of a new key, %s" % label, fmt(v), "SimpleIni SetValue %s" % fmt(s), ""))
+print("Peak RSS of the fresh-process load (/usr/bin/time -v), MB and times the file size;")
+base = fresh_rss("none", "app.ini")
+print("process baseline (plug-in loaded, no document): %s" % ("%.1f MB" % (base / 1e6) if base else "?"))
+print("| file | size | " + " | ".join(LABEL[p] for p in PEERS) + " |")
+print("|---|---:|" + "---:|" * len(PEERS))
+for f in loads:
+    if size(f) < 1e6:
+        continue
+    cells = []
+    for p in PEERS:
+        r = fresh_rss(p, f)
+        cells.append("%.1f MB (%.2fx)" % (r / 1e6, r / size(f)) if r else "?")
+    print("| %s | %s | %s |" % (f, mb(size(f)), " | ".join(cells)))
+
+save, wr = fresh_time("veltplg-save", "save.ini"), fresh_time("write-rename", "save.ini")
+if save and wr:
+    print()
+    print("Save of the 12 MB file, fresh process: Release(h, 1) %s; one write+fsync+rename of the same bytes %s: %.2fx"
+          % (fmt(save), fmt(wr), save / wr))
+
+if percall:
+    print()
+    print("Per call (percall, cap %s): per call = time of the calls that ran / their number;" % (
+        os.environ.get("PERCALL_CAP", "10") + " s"))
+    print("first/last = mean of the first and of the last 1,000 calls.")
+    print("| measurement | calls run | total | per call | first 1k | last 1k |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for name, r in percall.items():
+        if "done" not in r:
+            print("| %s | | | %s (median) | | |" % (name, fmt(r["per_call"])))
+            continue
+        runs = "%d of %d%s" % (r["done"], r["total"], " **capped**" if r["capped"] else "")
+        print("| %s | %s | %s | %s | %s | %s |" % (name, runs, fmt(r["seconds"]), fmt(r["per_call"]),
+                                                   fmt(r["first"]), fmt(r["last"])))
+
+# ---- the chart's data: throughput of the fresh-process load against size ----
+chart = sorted((f for f in loads if f == "app.ini" or f.startswith("size-") or f == "big.ini"), key=size)
+with open(os.path.join(results, "throughput.dat"), "w") as out:
+    out.write("# size_bytes " + " ".join(LABEL[p] for p in PEERS) + "  (MB/s, fresh process, median)\n")
+    for f in chart:
+        cells = []
+        for p in PEERS:
+            t = fresh_time(p, f)
+            cells.append("%.3f" % (size(f) / t / 1e6) if t else "NaN")
+        out.write("%d %s  # %s\n" % (size(f), " ".join(cells), f))
+
+# ---- crudini ----
+def hyperfine_mean(name):
+    d = load(name)
+    return d["results"][0]["mean"] if d else None
+
+
 cw, cb = hyperfine_mean("crudini_wide.json"), hyperfine_mean("crudini_big.json")
-sample = sum(1 for _ in open(os.path.join(results, "wide.sample")))
-for f, per_call, label in (("wide.ini", cw / sample if cw else None, "%d-call sample" % sample),
-                           ("big.ini", cb, "1 call, mean of the runs")):
-    v = t.get("MixedReads10k/VeltPlg/" + f)
-    if v and per_call:
-        rows.append(("10,000 mixed reads after one Create, %s (%s)" % (f, mb(size(f))), fmt(v),
-                     "crudini --get %s per call (%s), x10,000 = %s (extrapolated)" % (
-                         fmt(per_call), label, fmt(per_call * 1e4)),
-                     "%.0fx faster than crudini" % (per_call * 1e4 / v)))
-w = max(len(r[0]) for r in rows)
-for r in rows:
-    print("%-*s  %-10s  %s%s" % (w, r[0], r[1], r[2], ("  => " + r[3]) if r[3] else ""))
+sample_path = os.path.join(results, "wide.sample")
+if cw and os.path.exists(sample_path):
+    sample = sum(1 for _ in open(sample_path))
+    print()
+    for f, per_call, label in (("wide.ini", cw / sample, "%d-call sample" % sample), ("big.ini", cb, "1 call")):
+        v = warm.get("MixedReads10k/VeltPlg/" + f)
+        if v and per_call:
+            print("10,000 mixed reads after one Create, %s: VeltPlg %s (warm loop); crudini --get %s per call (%s), "
+                  "x10,000 = %s (extrapolated): %.0fx" % (f, fmt(v), fmt(per_call), label, fmt(per_call * 1e4),
+                                                          per_call * 1e4 / v))
