@@ -2,6 +2,7 @@
 // of lines into sections and items.
 #include "document/Veltor.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <climits>
 #include <cstdio>
@@ -143,40 +144,23 @@ void Veltor::MarkLine(std::string_view text, const char *limit, LineMarks &m) co
 
 int32_t Veltor::Load(const char *path) {
     m_csPath = path;
+    platform::FileContents file = platform::ReadWholeFile(path, INT32_MAX);
+    // Saves go to the file read here, by its absolute path, and only while
+    // it is still that file, unchanged.
+    m_csSavePath = std::move(file.csAbsolutePath);
+    m_fileIdentity = file.identity;
     // Whenever the document ends up holding less than the whole file, a save
-    // must not replace the file with that part: remember it.
-    // A file that did not exist is created by a save; anything else that
-    // cannot be read is kept. A folder, a FIFO or a device is not opened.
-    const platform::PathKind kind = platform::KindOfPath(path);
-    m_bLoadIncomplete = kind != platform::PathKind::kNothing;
-    if (kind == platform::PathKind::kOther) return 0;
-    std::FILE *file = std::fopen(path, "rb");
-    if (file == nullptr) return 0;
-    struct Closer {
-        std::FILE *f;
-        ~Closer() { std::fclose(f); }
-    } closer{file};
-
-    // A folder or a device loads like a file that cannot be opened; so does
-    // a size that cannot be read or does not fit a signed 32-bit count,
-    // before anything is allocated.
-    m_bLoadIncomplete = true;
-    if (!platform::IsRegularFile(file)) return 0;
-    if (std::fseek(file, 0, SEEK_END) != 0) return 0;
-    long size = std::ftell(file);
-    if (size < 0 || size > INT32_MAX) return 0;
-    std::rewind(file);
-
-    m_pFileText.reset(new char[static_cast<std::size_t>(size) + 1]);
-    std::size_t got = size > 0 ? std::fread(m_pFileText.get(), 1, static_cast<std::size_t>(size), file) : 0;
-    // Bytes the read did not deliver are zero: the first of them ends the data.
-    std::memset(m_pFileText.get() + got, 0, static_cast<std::size_t>(size) - got + 1);
-    // A short read or a NUL byte ends the data before the end of the file;
-    // a byte past the size means the size was wrong (a file that grew, or
-    // one of /proc or /sys that reports 0).
-    m_bLoadIncomplete = got < static_cast<std::size_t>(size) ||
-                        std::memchr(m_pFileText.get(), 0, got) != nullptr || std::fgetc(file) != EOF;
-    return Parse(m_pFileText.get(), static_cast<int32_t>(size));
+    // must not replace the file with that part: remember it. A file that did
+    // not exist is created by a save; anything else that cannot be read (a
+    // folder, a FIFO, a device, no right to read it, a size that does not fit
+    // a signed 32-bit count) is kept.
+    m_bLoadIncomplete = file.status != platform::FileContents::kMissing;
+    if (file.status != platform::FileContents::kRead) return 0;
+    m_pFileText = std::move(file.pBytes);
+    const auto size = static_cast<int32_t>(file.size);
+    // A short read or a NUL byte ends the data before the end of the file.
+    m_bLoadIncomplete = !file.bWhole || std::memchr(m_pFileText.get(), 0, file.size) != nullptr;
+    return Parse(m_pFileText.get(), size);
 }
 
 int32_t Veltor::Parse(const char *data, int32_t length) {
@@ -197,10 +181,19 @@ int32_t Veltor::Parse(const char *data, int32_t length) {
     EndSection(loading);
 
     // Reported once every line is known: the message gives the line count.
-    for (uint32_t i : loading.noEquals) {
+    // Past the platform's limit the rest are summed up in one line.
+    const std::size_t shown = std::min(loading.noEquals.size(), platform::kMessagesPerLoad);
+    for (std::size_t n = 0; n < shown; ++n) {
         char message[512];
         std::snprintf(message, sizeof message, "Error In %s Ln:%d  i = %d count = %d", __FILE__,
-                      loading.checkLine, static_cast<int>(i), static_cast<int>(loading.lineCount));
+                      loading.checkLine, static_cast<int>(loading.noEquals[n]),
+                      static_cast<int>(loading.lineCount));
+        platform::ShowMessage(message);
+    }
+    if (shown < loading.noEquals.size()) {
+        char message[128];
+        std::snprintf(message, sizeof message, "... and %llu more lines without '=' (count = %d)",
+                      static_cast<unsigned long long>(loading.noEquals.size() - shown), static_cast<int>(loading.lineCount));
         platform::ShowMessage(message);
     }
 

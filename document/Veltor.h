@@ -135,6 +135,8 @@ private:
     std::unique_ptr<char[]> m_pFileText;  // the loaded bytes
     std::string m_csEdits;                // texts made after or beside loading
     TextRules m_rules;
+    std::string m_csSavePath;              // m_csPath made absolute at load
+    platform::FileIdentity m_fileIdentity;  // the file the load found there
     bool m_bLoadIncomplete = false;
     bool m_bLeadingBom = false;
 };

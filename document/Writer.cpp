@@ -46,15 +46,17 @@ void RenderLines(const Veltor &doc, std::string_view lineEnd, Out &&out) {
 }  // namespace
 
 bool Veltor::Save(const char *lpPath) const {
-    const bool own = lpPath == nullptr || *lpPath == '\0';
-    std::string target = own ? m_csPath : std::string(lpPath);
-    if (target.empty()) return false;
+    const bool own = lpPath == nullptr || *lpPath == '\0' || m_csPath == lpPath;
+    if (own && m_csPath.empty()) return false;
     // What was never read must not be replaced by the part that was.
-    if (m_bLoadIncomplete && (own || target == m_csPath)) return false;
+    if (own && m_bLoadIncomplete) return false;
+    // The own file is the one read, wherever the host's working folder is
+    // now, and only while it is unchanged.
+    const std::string target = own ? m_csSavePath : std::string(lpPath);
     // The file is replaced whole or not at all (see SafeFileWriter); a
     // writer left without Commit, by a failure or a throw, removes its traces.
     platform::SafeFileWriter file;
-    if (!file.Open(target.c_str())) return false;
+    if (!file.Open(target.c_str(), own ? &m_fileIdentity : nullptr)) return false;
     // Lines end in LF here; the file writer stores every LF as CR LF.
     bool ok = true;
     RenderLines(*this, "\n", [&](std::string_view piece) {

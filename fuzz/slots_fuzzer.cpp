@@ -301,7 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         case 3: {
             std::string s = calls.Text(names), v = calls.Text(names);
             // The middle argument is never read: give it something unreadable.
-            api->WriteSectionKey(doc, s.c_str(), reinterpret_cast<const void *>(uintptr_t{1}), v.c_str());
+            api->WriteSectionKey(doc, s.c_str(), reinterpret_cast<const void *>(uintptr_t{1}), v.c_str());  // NOLINT(performance-no-int-to-ptr)
             break;
         }
         case 4: {

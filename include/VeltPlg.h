@@ -10,10 +10,17 @@
  * only reads the texts it is given and never keeps a pointer to them.
  *
  * Handles: Create gives a handle; pass it to every other slot; call Release
- * exactly once for it. A null or released handle given to any slot other than
- * Create and Release is a caller error that is not detected. Separate handles
- * share nothing and may be used from separate threads at once; one handle must
- * not be used by two threads at the same time.
+ * exactly once for it. A released handle given to any slot is a caller error
+ * that is not detected. Separate handles share nothing and may be used from
+ * separate threads at once; one handle must not be used by two threads at the
+ * same time.
+ *
+ * Null arguments: a null handle, text (lpSec, lpKey, lpValue), buffer (lpBuf)
+ * or count pointer (pnLength) gives the slot's failure result and changes
+ * nothing: 0, -1 for FindSectionIndex, 1111 / 1145 for GetSectionName /
+ * GetKeyName, null for Create and SaveToBuffer (whose count is left alone
+ * when pnLength itself is null). Release of a null handle does nothing.
+ * WriteSectionKey never reads its third argument, null or not.
  *
  * Result conventions, per slot below:
  *   1 / 0           found and copied / not found, buffer left as it was
@@ -71,10 +78,15 @@ typedef struct PluginInterface {
     /* Slot 0. Opens lpPath into a new document and returns its handle.
      * A file that cannot be opened (missing, unreadable, a folder, too large
      * for a signed 32-bit size) still gives a handle, to a document without
-     * sections; a FIFO or a device is not even opened, so Create never
-     * blocks on one. Returns null when lpPath is null or memory runs out.
+     * sections; a FIFO or a device is not even opened, and the file is
+     * opened without waiting, so Create never blocks on one swapped in.
+     * Returns null when lpPath is null or memory runs out. Files are opened
+     * close-on-exec: a child process the host starts meanwhile gets none.
      * Loading sends trace lines to the debug channel and reports a line
-     * without "=" in a message box (stderr on Linux). */
+     * without "=" in a message box. On Linux that is one line on stderr that
+     * never blocks the host or raises SIGPIPE (a line that cannot be written
+     * at once is dropped); after the first 100 of one load, one more line
+     * gives the number left. */
     VELTHANDLE (VELTPLG_CALL *Create)(const char *lpPath);
 
     /* Slot 1. Sets the value of lpKey in section lpSec (both found ignoring
@@ -164,27 +176,48 @@ typedef struct PluginInterface {
      * CR LF). A null handle does nothing. The handle is dead afterwards,
      * whatever the save achieved: a failed save loses the edits, never the
      * file. What a save guarantees:
-     *   - Usually the text goes to a new temporary file in the file's folder,
-     *     which is flushed to disk, given the file's permission bits (and
-     *     owner, when the process may give it) and renamed over the file.
-     *     Any failure (a full disk, a quota, an I/O error) removes the
-     *     temporary file and leaves the file byte for byte as it was.
+     *   - It writes only the file the document read: the file found at the
+     *     path when Create ran (the path made absolute then, so a later
+     *     change of working folder does not matter), and only while it is
+     *     unchanged. A path that now leads to another file (a new device or
+     *     inode; a new volume or file index on Windows), a file whose size
+     *     or modification time changed since the load (another program wrote
+     *     it), a file that appeared where none was, or none where one was,
+     *     is not written. This is checked again right before the file is
+     *     replaced.
+     *   - Usually the text goes to a new file in the file's folder, unnamed
+     *     until just before the rename where the file system allows (so a
+     *     crash leaves nothing behind), which is flushed to disk, given the
+     *     file's owner (when the process may give it), permission bits and
+     *     extended attributes (POSIX ACLs included), and renamed over the
+     *     file. Any failure (a full disk, a quota, an I/O error, the file
+     *     size limit) leaves the file byte for byte as it was.
      *     On Windows ReplaceFileA puts it in place, keeping the file's
      *     attributes and ACL; a new file is moved with MoveFileExA.
      *   - A symbolic link is followed: its file is replaced, the link stays.
-     *   - A file with more than one hard link, a file whose owner the process
-     *     cannot give a new file, or a file in a folder the process may not
-     *     create files in, is written in place instead, and only after the
-     *     whole text has been made in memory. A full disk found before the
-     *     first byte is written leaves the file as it was; an I/O error
-     *     during the write itself can leave it damaged.
+     *     In a sticky folder anyone may write (such as /tmp), a link is
+     *     followed only when it belongs to the process's user or the
+     *     folder's owner; otherwise nothing is written.
+     *   - A file with more than one hard link, a file whose owner or
+     *     extended attributes the process cannot give a new file, a file in
+     *     a folder the process may not create files in, and a file that is a
+     *     mount point (one file bind-mounted into a container) are written in
+     *     place instead, only after the whole text has been made in memory
+     *     and a backup of the old content has been synced beside the file
+     *     (a hidden ".NAME.*.veltplg-old" file, removed once the new text is
+     *     on disk; a folder that takes no new file gets no backup). A crash
+     *     then leaves either the new file or the old content beside it. A
+     *     full disk or a text beyond the file size limit found before the
+     *     first byte is written leaves the file as it was.
      *   - A file that the document did not read whole is never written: one
      *     that exists but could not be opened or read (a folder, no read
      *     permission, a size that could not be read or that exceeds
      *     2^31 - 1 bytes), one whose read ended short, and one holding a NUL
      *     byte (the data ends there, so e.g. a UTF-16 file is kept).
-     *   - A file that did not exist is created. A read-only file, a folder
-     *     or a device is never written. */
+     *   - A file that did not exist is created (never over a file that
+     *     appeared meanwhile). A file the process may not write, a file
+     *     whose permission bits let nobody write it (read-only; this holds
+     *     for root too), a folder or a device is never written. */
     void (VELTPLG_CALL *Release)(VELTHANDLE handle, int32_t bSave);
 
     /* Slot 14. Copies the value of the first item of section nSecIndex whose

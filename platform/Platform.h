@@ -16,11 +16,14 @@ namespace velt::platform {
 
 // Sends one trace line to the debug-output channel. Silent unless someone
 // listens: a capture installed below, or on Linux the file descriptor named
-// by VELTPLG_TRACE_FD (the stand-in for an attached debugger).
+// by VELTPLG_TRACE_FD (the stand-in for an attached debugger; ignored in a
+// set-user-ID or otherwise privileged process). Never blocks the host.
 void DebugOutput(const char *text);
 
 // Shows a message with an OK button only and no owner window. On Linux it
-// is one line on stderr and returns at once, so a headless host never hangs.
+// is one line on stderr and returns at once, so a headless host never hangs:
+// a pipe nobody reads drops the line, and a pipe nobody holds raises no
+// SIGPIPE.
 void ShowMessage(const char *text);
 
 // The one seam for tests: while a capture is installed on a thread, trace
@@ -33,6 +36,16 @@ protected:
     ~Capture() = default;
 };
 Capture *SetThreadCapture(Capture *capture);  // returns the previous one
+
+// How many messages one load shows before it sums up the rest in one more
+// line. On Linux every message is a write to stderr, which a file of
+// millions of lines without "=" must not turn into millions of writes;
+// Windows shows every one, as its message box always has.
+#if defined(_WIN32)
+constexpr std::size_t kMessagesPerLoad = SIZE_MAX;
+#else
+constexpr std::size_t kMessagesPerLoad = 100;
+#endif
 
 namespace detail {
 // What each platform provides behind DebugOutput and ShowMessage.
@@ -66,33 +79,70 @@ void FreeHostBuffer(char *p);
 
 // --- Files ------------------------------------------------------------------
 
-// What the loader needs to know beyond what the stream functions say, so that
-// a document that did not read its whole file never overwrites it.
-// What a path names, told without opening it, so that a FIFO or a device
-// never blocks the loader. kNothing only when the path certainly names
-// nothing; a path that cannot be checked counts as kOther.
-enum class PathKind { kNothing, kRegularFile, kOther };
-PathKind KindOfPath(const char *path);
-// True when an open stream reads a regular file (not a folder or a device).
-bool IsRegularFile(std::FILE *file);
+// Which file a document read, so that a save replaces that file and no
+// other: the one found at the path when it was loaded, unchanged since.
+// POSIX: device, inode, size and modification time with nanoseconds.
+// Windows: volume serial number, file index, size and last write time.
+struct FileIdentity {
+    bool bExists = false;  // false: nothing was at the path
+    uint64_t volume = 0, index = 0, size = 0;
+    int64_t mtimeSec = 0, mtimeNsec = 0;
+
+    bool operator==(const FileIdentity &o) const {
+        return bExists == o.bExists && volume == o.volume && index == o.index && size == o.size &&
+               mtimeSec == o.mtimeSec && mtimeNsec == o.mtimeNsec;
+    }
+    bool operator!=(const FileIdentity &o) const { return !(*this == o); }
+};
+
+// A whole file read into memory. The file is opened without blocking (a
+// FIFO swapped in never holds the loader) and must then be a regular file.
+struct FileContents {
+    enum Status { kMissing, kUnreadable, kRead };
+    Status status = kUnreadable;
+    // The path made absolute when it was read, so that a host changing its
+    // working folder later cannot make a save write another file.
+    std::string csAbsolutePath;
+    FileIdentity identity;           // of the file read (bExists false for kMissing)
+    std::unique_ptr<char[]> pBytes;  // size bytes and one NUL after them
+    std::size_t size = 0;
+    bool bWhole = false;  // every byte was read, and nothing more was there
+};
+// Reads path whole. A file larger than maxSize is kUnreadable, before anything
+// is allocated for it.
+FileContents ReadWholeFile(const char *path, std::size_t maxSize);
 
 // Replaces the file at a path with new text without ever leaving it half
 // written. Open, Write the whole text, then Commit; a writer destroyed without
 // a successful Commit leaves the target exactly as it was and no temporary
 // file behind. Every LF written lands in the file as CR LF.
 //
+// Which file: Open takes the identity of the file the caller read at that
+// path. Only that file is written, and only while it is unchanged: a path
+// that now names another file, a changed one, a file that appeared where
+// there was none, or none where there was one, is not written. The identity
+// is checked at Open and again right before the file is replaced. A
+// symbolic link is followed (its file is replaced, the link stays a link),
+// but not one in a sticky, world-writable folder whose owner is neither this
+// process's user nor the folder's owner. A file whose permission bits allow
+// nobody to write it is never written, not even by root.
+//
 // How the target is replaced (Mode):
-//  - kReplace: the text goes to a new temporary file in the target's folder,
-//    is flushed to disk, given the target's permission bits (and owner), and
+//  - kReplace: the text goes to a new file in the target's folder (unnamed
+//    until right before the rename where the file system allows, so that a
+//    crash leaves nothing behind), is flushed to disk, given the target's
+//    owner, permission bits and extended attributes (ACLs included), and
 //    renamed over the target in one step. Any failure leaves the target
-//    untouched. A symbolic link is followed: its file is replaced, the link
-//    stays a link.
+//    untouched.
 //  - kInPlace: the target cannot be replaced by a rename (it has several
-//    hard links, its owner cannot be given to a new file, or its folder is not
-//    writable). The whole text is kept in memory and written over the target
-//    only at Commit. A failure before the first byte is written (no space to
-//    grow the file, the file cannot be opened) leaves it untouched; an I/O
-//    error during the write itself can leave it damaged.
+//    hard links, its owner or attributes cannot be given to a new file, its
+//    folder is not writable, or it is a mount point). The whole text is kept
+//    in memory and written over the target only at Commit, after a backup of
+//    the old content has been synced beside it; the backup is removed once
+//    the new text is on disk, so a crash leaves either the new file or the old
+//    content next to it. Where the folder takes no new file there is no
+//    backup. A failure found before the first byte is written (no room, a file
+//    size limit) leaves the file untouched.
 class SafeFileWriter {
 public:
     enum Mode { kNone, kReplace, kInPlace };
@@ -102,9 +152,11 @@ public:
     SafeFileWriter &operator=(const SafeFileWriter &) = delete;
     ~SafeFileWriter();
 
-    bool Open(const char *path);  // false: nothing can be written there
+    // expected: the file read from path (null: whatever regular file is
+    // there, or none). False: nothing can be written there.
+    bool Open(const char *path, const FileIdentity *expected);
     bool Write(const char *data, std::size_t size);
-    bool Commit();                // true when the target now holds the text
+    bool Commit();  // true when the target now holds the text
     Mode GetMode() const { return m_mode; }
 
 private:
@@ -117,7 +169,7 @@ private:
     Mode m_mode = kNone;
     bool m_bFailed = false;
     std::string m_csTarget;  // the file finally written, links resolved
-    std::string m_csTemp;    // kReplace: the temporary file
+    std::string m_csTemp;    // kReplace: the temporary file, once it has a name
     std::string m_csText;    // kReplace: output waiting to be written; kInPlace: all of it
     std::unique_ptr<State> m_pState;  // the platform's handles
 };

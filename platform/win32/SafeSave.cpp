@@ -12,11 +12,14 @@
 #include <io.h>
 #include <windows.h>
 
+#include "platform/win32/Files.h"
+
 namespace velt::platform {
 
 struct SafeFileWriter::State {
     HANDLE h = INVALID_HANDLE_VALUE;
     bool bExists = false;
+    FileIdentity examined;  // the target at Open, checked again before it is replaced
 };
 
 namespace {
@@ -66,23 +69,6 @@ std::string TempName(const std::string &folder, const char *suffix) {
 
 }  // namespace
 
-PathKind KindOfPath(const char *path) {
-    DWORD attrs = GetFileAttributesA(path);
-    if (attrs != INVALID_FILE_ATTRIBUTES)
-        return (attrs & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kOther : PathKind::kRegularFile;
-    DWORD err = GetLastError();
-    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME
-               ? PathKind::kNothing
-               : PathKind::kOther;
-}
-
-bool IsRegularFile(std::FILE *file) {
-    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK) return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    return GetFileInformationByHandle(h, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 SafeFileWriter::SafeFileWriter() : m_pState(new State) {}
 
 SafeFileWriter::~SafeFileWriter() { Discard(); }
@@ -94,13 +80,16 @@ void SafeFileWriter::Discard() {
     m_csTemp.clear();
 }
 
-bool SafeFileWriter::Open(const char *path) {
+bool SafeFileWriter::Open(const char *path, const FileIdentity *expected) {
     m_mode = kNone;
     m_bFailed = true;
     if (path == nullptr || *path == '\0') return false;
     m_csTarget = FinalPath(path);
 
     State &s = *m_pState;
+    // Only the file that was read, unchanged, or still nothing.
+    if (!IdentityAt(m_csTarget, s.examined)) return false;
+    if (expected != nullptr && s.examined != *expected) return false;
     DWORD attrs = GetFileAttributesA(m_csTarget.c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES) {
         // A read-only file stays read-only, as an open for writing would have it.
@@ -167,9 +156,12 @@ bool SafeFileWriter::Commit() {
             Discard();
             return false;
         }
-        if (!s.bExists) {
-            ok = MoveFileExA(m_csTemp.c_str(), m_csTarget.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        FileIdentity now;
+        if (!IdentityAt(m_csTarget, now) || now != s.examined) {
+            ok = false;  // changed, or appeared, since Open
+        } else if (!s.bExists) {
+            // Never over a file that appeared meanwhile.
+            ok = MoveFileExA(m_csTemp.c_str(), m_csTarget.c_str(), MOVEFILE_WRITE_THROUGH);
         } else {
             // With a backup name, every failure leaves the old file under a
             // name we know, so it can be put back.
@@ -201,7 +193,9 @@ bool SafeFileWriter::Commit() {
     }
     LARGE_INTEGER old{}, want{}, zero{};
     want.QuadPart = static_cast<LONGLONG>(m_csText.size());
-    bool ok = GetFileSizeEx(s.h, &old) != 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(s.h, &info) && IdentityOf(info) == s.examined &&
+              GetFileSizeEx(s.h, &old) != 0;
     if (ok && want.QuadPart > old.QuadPart) {
         ok = SetFilePointerEx(s.h, want, nullptr, FILE_BEGIN) && SetEndOfFile(s.h);
     }

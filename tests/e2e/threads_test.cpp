@@ -53,6 +53,7 @@ TEST(Threads, SeparateDocumentsAtOnce) {
     const PluginInterface *expected = plugin.GetInterfaceFn()();
     std::vector<std::string> results(kThreads);
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     std::atomic<int> ready{0};
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] { results[i] = Work(plugin, expected, dir.File("t" + std::to_string(i) + ".ini"), i, ready); });

@@ -1,0 +1,85 @@
+// Reading a whole file for the loader, on POSIX. Only a regular file is
+// opened at all (a folder, FIFO or device is told by stat first), and the
+// open itself never waits: a FIFO swapped in after the stat is found by
+// fstat on the open descriptor and left alone.
+#include "platform/Platform.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/Files.h"
+
+namespace velt::platform {
+namespace {
+
+std::string Absolute(const char *path) {
+    if (*path == '/' || *path == '\0') return path;
+    std::string cwd(4096, '\0');
+    while (::getcwd(&cwd[0], cwd.size()) == nullptr) {
+        if (errno != ERANGE) return path;  // no way to tell: keep it as given
+        cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(std::strlen(cwd.c_str()));
+    if (cwd.empty() || cwd.back() != '/') cwd += '/';
+    return cwd + path;
+}
+
+}  // namespace
+
+FileIdentity IdentityOf(const struct stat &st) {
+    FileIdentity id;
+    id.bExists = true;
+    id.volume = static_cast<uint64_t>(st.st_dev);
+    id.index = static_cast<uint64_t>(st.st_ino);
+    id.size = static_cast<uint64_t>(st.st_size);
+    id.mtimeSec = static_cast<int64_t>(st.st_mtim.tv_sec);
+    id.mtimeNsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    return id;
+}
+
+FileContents ReadWholeFile(const char *path, std::size_t maxSize) {
+    FileContents out;
+    out.csAbsolutePath = Absolute(path);
+    struct stat st;
+    if (::stat(path, &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) out.status = FileContents::kMissing;
+        return out;
+    }
+    out.identity = IdentityOf(st);
+    if (!S_ISREG(st.st_mode)) return out;
+
+    UniqueFd fd(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat now;
+    if (!fd || ::fstat(fd.get(), &now) != 0 || !S_ISREG(now.st_mode)) return out;
+    out.identity = IdentityOf(now);
+    if (now.st_size < 0 || static_cast<uint64_t>(now.st_size) > maxSize) return out;
+
+    const auto size = static_cast<std::size_t>(now.st_size);
+    out.pBytes.reset(new char[size + 1]);
+    char *p = out.pBytes.get();
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::read(fd.get(), p + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    // Bytes the read did not deliver are zero: the first of them ends the data.
+    std::memset(p + got, 0, size - got + 1);
+    // A byte past the size means the size was wrong (a file that grew, or
+    // one of /proc or /sys that reports 0).
+    char extra;
+    ssize_t more;
+    while ((more = ::read(fd.get(), &extra, 1)) < 0 && errno == EINTR) {
+    }
+    out.size = size;
+    out.bWhole = got == size && more == 0;
+    out.status = FileContents::kRead;
+    return out;
+}
+
+}  // namespace velt::platform

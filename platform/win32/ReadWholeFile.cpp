@@ -1,0 +1,66 @@
+// Reading a whole file for the loader, on Windows. A folder is told by its
+// attributes before anything is opened; anything that is not a disk file
+// once opened (a pipe, a device) is left alone.
+#include "platform/Platform.h"
+
+#include <cstring>
+
+#include "platform/win32/Files.h"
+
+namespace velt::platform {
+namespace {
+
+std::string Absolute(const char *path) {
+    if (*path == '\0') return path;
+    char buf[MAX_PATH * 4];
+    DWORD n = GetFullPathNameA(path, sizeof buf, buf, nullptr);
+    if (n == 0 || n >= sizeof buf) return path;  // no way to tell: keep it as given
+    return std::string(buf, n);
+}
+
+}  // namespace
+
+FileContents ReadWholeFile(const char *path, std::size_t maxSize) {
+    FileContents out;
+    out.csAbsolutePath = Absolute(path);
+    DWORD attrs = GetFileAttributesA(path);
+    if (attrs == INVALID_FILE_ATTRIBUTES) {
+        DWORD err = GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME)
+            out.status = FileContents::kMissing;
+        return out;
+    }
+    out.identity.bExists = true;
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return out;
+
+    UniqueHandle h(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!h || GetFileType(h.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(h.get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return out;
+    out.identity = IdentityOf(info);
+    if (out.identity.size > maxSize) return out;
+
+    const auto size = static_cast<std::size_t>(out.identity.size);
+    out.pBytes.reset(new char[size + 1]);
+    char *p = out.pBytes.get();
+    std::size_t got = 0;
+    while (got < size) {
+        DWORD part = size - got > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size - got);
+        DWORD done = 0;
+        if (!ReadFile(h.get(), p + got, part, &done, nullptr) || done == 0) break;
+        got += done;
+    }
+    // Bytes the read did not deliver are zero: the first of them ends the data.
+    std::memset(p + got, 0, size - got + 1);
+    char extra;
+    DWORD more = 0;
+    ReadFile(h.get(), &extra, 1, &more, nullptr);
+    out.size = size;
+    out.bWhole = got == size && more == 0;
+    out.status = FileContents::kRead;
+    return out;
+}
+
+}  // namespace velt::platform
