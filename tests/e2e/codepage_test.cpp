@@ -139,10 +139,14 @@ TEST(CodePage, EachDocumentTakesTheLocaleOfItsCreate) {
         EXPECT_EQ(matchesSmall(), step.small) << (step.locale ? step.locale : latin1.c_str());
     }
 
-    // A thread on its own Latin-1 locale while this one stays in C.
-    locale_t own = newlocale(LC_CTYPE_MASK, latin1.c_str(), static_cast<locale_t>(0));
+    // A thread on its own C locale while the process is in Latin-1. (The
+    // thread takes "C": glibc's newlocale leaks a little whenever LOCPATH,
+    // which the made locales need, is set and the name is another one.)
+    CtypeLocale process(latin1);
+    ASSERT_TRUE(process.ok());
+    locale_t own = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
     ASSERT_NE(own, static_cast<locale_t>(0));
-    bool onThread = false;
+    bool onThread = true;
     std::thread t([&] {
         locale_t previous = uselocale(own);
         onThread = matchesSmall();
@@ -150,8 +154,8 @@ TEST(CodePage, EachDocumentTakesTheLocaleOfItsCreate) {
     });
     t.join();
     freelocale(own);
-    EXPECT_TRUE(onThread);
-    EXPECT_FALSE(matchesSmall());
+    EXPECT_FALSE(onThread);
+    EXPECT_TRUE(matchesSmall());
 }
 #endif
 
