@@ -62,14 +62,19 @@ loads="app.ini $sizes big.ini s100k.ini shape-small-sections.ini shape-huge-sect
   shape-long-values.ini shape-comments.ini shape-blank-lines.ini"
 
 echo "=== fresh process: one operation per new process, ${FRESH_RUNS:-7} runs, peers interleaved"
+# A save writes the text as the plug-in renders it (blank lines as " ", no
+# blanks around "="); one untimed save first, so that both save modes then
+# write the same 12 MB of bytes in every round.
 cp "$data/big.ini" "$data/save.ini"
+"$bin/load_once" veltplg-save "$data/save.ini" >/dev/null
+cp "$data/save.ini" "$data/saved-once.ini"
 jobs="none:$data/app.ini veltplg-save:$data/save.ini write-rename:$data/save.ini"
 for f in $loads; do
   for mode in veltplg inih simpleini gkeyfile memchr; do jobs="$jobs $mode:$data/$f"; done
 done
 # shellcheck disable=SC2086
 python3 bench/fresh.py --bin "$bin" --runs "${FRESH_RUNS:-7}" --out "$out/fresh.json" $jobs
-cmp -s "$data/big.ini" "$data/save.ini" || echo "note: Release with save changed the bytes of save.ini"
+cmp -s "$data/saved-once.ini" "$data/save.ini" || echo "note: a second save changed the bytes of save.ini"
 
 echo "=== warm loop: Google Benchmark, every operation repeated in one process"
 "$bin/veltplg_bench" --data="$data" --benchmark_repetitions="${BENCH_REPS:-5}" \

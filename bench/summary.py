@@ -13,7 +13,7 @@ import os
 import statistics
 import sys
 
-results, data = sys.argv[1], sys.argv[2]
+results, data = sys.argv[1], os.path.abspath(sys.argv[2])
 PEERS = ["veltplg", "inih", "simpleini", "gkeyfile", "memchr"]
 LABEL = {"veltplg": "VeltPlg", "inih": "inih", "simpleini": "SimpleIni", "gkeyfile": "GKeyFile",
          "memchr": "read+memchr"}
@@ -106,7 +106,8 @@ loads = [f for f in ["app.ini"] + ["size-%d.ini" % n for n in (1, 8, 64, 512, 40
 
 def table(title, timer):
     print()
-    print(title)
+    print("**%s**" % title)
+    print()
     print("| file | size | " + " | ".join(LABEL[p] for p in PEERS) + " | VeltPlg vs inih | VeltPlg / read+memchr |")
     print("|---|---:|" + "---:|" * (len(PEERS) + 2))
     for f in loads:
@@ -124,9 +125,10 @@ table("Load (Create+Release; peers: their whole load), FRESH PROCESS, median tim
 table("Load, WARM LOOP (Google Benchmark, one process), median time:", warm_time)
 
 print()
-print("Peak RSS of the fresh-process load (/usr/bin/time -v), MB and times the file size;")
 base = fresh_rss("none", "app.ini")
-print("process baseline (plug-in loaded, no document): %s" % ("%.1f MB" % (base / 1e6) if base else "?"))
+print("**Peak RSS of the fresh-process load (/usr/bin/time -v), MB and times the file size.** "
+      "Process baseline (plug-in loaded, no document): %s." % ("%.1f MB" % (base / 1e6) if base else "?"))
+print()
 print("| file | size | " + " | ".join(LABEL[p] for p in PEERS) + " |")
 print("|---|---:|" + "---:|" * len(PEERS))
 for f in loads:
@@ -141,14 +143,14 @@ for f in loads:
 save, wr = fresh_time("veltplg-save", "save.ini"), fresh_time("write-rename", "save.ini")
 if save and wr:
     print()
-    print("Save of the 12 MB file, fresh process: Release(h, 1) %s; one write+fsync+rename of the same bytes %s: %.2fx"
+    print("**Save** of the 12 MB file, fresh process: Release(h, 1) %s; one write+fsync+rename of the same bytes %s: %.2fx"
           % (fmt(save), fmt(wr), save / wr))
 
 if percall:
     print()
-    print("Per call (percall, cap %s): per call = time of the calls that ran / their number;" % (
-        os.environ.get("PERCALL_CAP", "10") + " s"))
-    print("first/last = mean of the first and of the last 1,000 calls.")
+    print("**Per call** (percall, cap %s): per call = time of the calls that ran / their number; "
+          "first/last = mean of the first and of the last 1,000 calls." % (os.environ.get("PERCALL_CAP", "10") + " s"))
+    print()
     print("| measurement | calls run | total | per call | first 1k | last 1k |")
     print("|---|---:|---:|---:|---:|---:|")
     for name, r in percall.items():
@@ -184,6 +186,6 @@ if cw and os.path.exists(sample_path):
     for f, per_call, label in (("wide.ini", cw / sample, "%d-call sample" % sample), ("big.ini", cb, "1 call")):
         v = warm.get("MixedReads10k/VeltPlg/" + f)
         if v and per_call:
-            print("10,000 mixed reads after one Create, %s: VeltPlg %s (warm loop); crudini --get %s per call (%s), "
+            print("- 10,000 mixed reads after one Create, %s: VeltPlg %s (warm loop); crudini --get %s per call (%s), "
                   "x10,000 = %s (extrapolated): %.0fx" % (f, fmt(v), fmt(per_call), label, fmt(per_call * 1e4),
                                                           per_call * 1e4 / v))
