@@ -80,8 +80,8 @@ std::vector<std::string> Names(const char *prefix, std::size_t n) {
     return names;
 }
 
-// A run of `total` calls, timed one call at a time (two clock reads are
-// ~40 ns, small next to every call measured this way), stopped at the cap.
+// A run of `total` calls, timed one call at a time (one clock read a call,
+// about 30 ns, is in every figure), stopped at the cap.
 struct Result {
     std::size_t done = 0, total = 0;
     double seconds = 0, first = 0, last = 0;  // per call: first and last 1,000 calls
