@@ -308,6 +308,26 @@ void Edits(const char *label, std::size_t count) {
     }
 }
 
+// 100,000 new sections of 10 keys each, written section by section from an
+// empty document: 1 million WriteString calls.
+void SectionsOfKeys() {
+    const std::vector<std::string> sections = Names("section_", 100000);
+    const std::vector<std::string> keys = Names("key_", 10);
+    const std::string name = "WriteString 100,000 sections x 10 keys";
+    if (Wanted(name + "/VeltPlg")) {
+        Doc doc(NoFile());
+        Report(name + "/VeltPlg", RunCalls(1000000, [&](std::size_t i) {
+                   return Api().WriteString(doc.h, sections[i / 10].c_str(), keys[i % 10].c_str(), "42") == 1;
+               }));
+    }
+    if (Wanted(name + "/SimpleIni")) {
+        CSimpleIniA ini;
+        Report(name + "/SimpleIni", RunCalls(1000000, [&](std::size_t i) {
+                   return ini.SetValue(sections[i / 10].c_str(), keys[i % 10].c_str(), "42") >= 0;
+               }));
+    }
+}
+
 // SetValue of new keys into a loaded section of `label` items: each call
 // inserts behind the section's last key/value item.
 void Inserts(const char *label, const char *file) {
@@ -382,6 +402,7 @@ int main(int argc, char **argv) {
     Lookups("12MB", "big.ini", "big.keys");
     Edits("1k", 1000);
     Edits("1M", 1000000);
+    SectionsOfKeys();
     Inserts("1k", "one1k.ini");
     Inserts("1M", "one1m.ini");
     Listing("1k", "pc1k.ini");
