@@ -9,17 +9,17 @@
 //
 // "long" as a fourth argument makes longer lines with fewer "[". The
 // process's locale (LC_ALL, LOCPATH) chooses the code page.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 
-#include "VeltPlg.h"
+#include "VeltPlg.hpp"
 
 namespace {
 
@@ -54,13 +54,14 @@ int main(int argc, char **argv) {
         return 2;
     }
     std::setlocale(LC_ALL, "");
-    void *lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
-        std::fprintf(stderr, "%s\n", dlerror());
+    std::optional<veltplg::Library> lib;
+    try {
+        lib.emplace(argv[1]);
+    } catch (const veltplg::Error &e) {
+        std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    auto get = reinterpret_cast<PFN_GetInterface>(dlsym(lib, "GetInterface"));
-    const PluginInterface *api = get();
+    const PluginInterface *api = &lib->Api();
     std::mt19937 rng(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
     const long count = std::strtol(argv[3], nullptr, 10);
     const bool longLines = argc > 4 && std::strcmp(argv[4], "long") == 0;
@@ -81,7 +82,7 @@ int main(int argc, char **argv) {
         uint32_t n = 0;
         char *text = api->SaveToBuffer(h, &n);
         for (uint32_t i = 0; i < n; ++i) std::printf("%02x", static_cast<unsigned char>(text[i]));
-        std::free(text);
+        veltplg::FreeHostBuffer(text);
         int32_t sections = api->GetSectionCount(h);
         std::printf("\nsections %d\n", sections);
         for (int32_t s = 0; s <= sections; ++s) {
@@ -100,6 +101,5 @@ int main(int argc, char **argv) {
         api->Release(h, 0);
     }
     std::remove(path);
-    dlclose(lib);
     return 0;
 }

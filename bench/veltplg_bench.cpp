@@ -39,11 +39,9 @@ const PluginInterface &Api() { return Lib().Api(); }
 
 // A document through the table, released without saving.
 struct Doc {
+    veltplg::Document doc;
     VELTHANDLE h;
-    explicit Doc(const std::string &path) : h(Api().Create(path.c_str())) {}
-    ~Doc() { Api().Release(h, 0); }
-    Doc(const Doc &) = delete;
-    Doc &operator=(const Doc &) = delete;
+    explicit Doc(const std::string &path) : doc(Lib().Library().Open(path)), h(doc.Handle()) {}
 };
 
 long FileSize(const std::string &path) {

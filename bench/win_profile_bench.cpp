@@ -20,9 +20,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
-#include "VeltPlg.h"
+#include "VeltPlg.hpp"
 
 namespace {
 
@@ -72,14 +73,14 @@ void Check(bool ok, const char *what) {
 
 int main(int argc, char **argv) {
     const char *dllPath = argc > 1 ? argv[1] : "VeltPlg.dll";
-    HMODULE dll = LoadLibraryA(dllPath);
-    if (dll == nullptr) {
-        std::fprintf(stderr, "cannot load %s\n", dllPath);
+    std::optional<veltplg::Library> dll;
+    try {
+        dll.emplace(dllPath);
+    } catch (const veltplg::Error &e) {
+        std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    auto get = reinterpret_cast<PFN_GetInterface>(reinterpret_cast<void *>(GetProcAddress(dll, "GetInterface")));
-    if (get == nullptr) return 1;
-    const PluginInterface *api = get();
+    const PluginInterface *api = &dll->Api();
 
     // The profile functions take a folder-less name as one in the Windows
     // folder: every path here is absolute.
@@ -149,7 +150,6 @@ int main(int argc, char **argv) {
     std::error_code ec;
     const uintmax_t bytes = std::filesystem::file_size(source, ec);
     std::filesystem::remove_all(dir, ec);
-    FreeLibrary(dll);
 
     const int reads = kSections * kKeys;
     std::printf("file: %d sections x %d keys, %ju bytes; best of %d rounds\n", kSections, kKeys,

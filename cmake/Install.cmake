@@ -41,3 +41,19 @@ endif()
 file(RELATIVE_PATH VELTPLG_PC_PREFIX /prefix/${VELTPLG_PC_DIR} /prefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/veltplg.pc.in ${CMAKE_CURRENT_BINARY_DIR}/veltplg.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/veltplg.pc DESTINATION ${VELTPLG_PC_DIR})
+
+# --- Hosts: the C++ wrapper, velt's manual page, the Python module. ---------
+# The wrapper is header-only and goes beside the C header.
+install(FILES ${PROJECT_SOURCE_DIR}/include/VeltPlg.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(TARGET velt)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/velt/velt.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+# The Python package goes beside the plug-in, where it looks for it first.
+if(WIN32)
+  set(VELTPLG_PYTHON_DESTINATION ${CMAKE_INSTALL_BINDIR})
+else()
+  set(VELTPLG_PYTHON_DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/python/veltplg DESTINATION ${VELTPLG_PYTHON_DESTINATION}
+  FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
+# --- end of hosts -------------------------------------------------------------

@@ -3,7 +3,7 @@
 # tools/test.d in name order (each installs what it needs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/deps.sh cmake make g++ libc6-dev libgtest-dev libbenchmark-dev locales python3 pkgconf
+tools/deps.sh cmake make g++ libc6-dev libgtest-dev libbenchmark-dev locales python3 python3-pip python3-setuptools pkgconf
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"

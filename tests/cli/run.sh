@@ -42,7 +42,8 @@ for ini in "$fixtures"/*.ini; do
     [ "$rc" -eq 0 ] || fail "$cmd $name: exit $rc"
     same "$work/out" "$expected/$name.$cmd" "$cmd $name"
     if [ "$name" = tricky ]; then
-      grep -Eqx 'Error In .+ Ln:[0-9]+  i = 7 count = 17' "$work/err" && [ "$(wc -l <"$work/err")" -eq 1 ] ||
+      printf "%s:8: line without '=' kept as a keyless item\n" "$ini" >"$work/want"
+      cmp -s "$work/err" "$work/want" ||
         fail "$cmd $name: the loader's message is not one line on stderr: $(cat "$work/err")"
     else
       [ -s "$work/err" ] && fail "$cmd $name: unexpected stderr: $(cat "$work/err")"
@@ -62,7 +63,11 @@ reads=(
   "get --index --key-index|tricky.ini|1|2|http://x/?a=b"
   "get --key-index|tricky.ini|dup|3|mykey=two words"
   "sections|basic.ini|General\nNet"
-  "keys|tricky.ini|Dup|Key\nkey\nurl\nmykey"
+  "keys|tricky.ini|Dup|Key\nkey\nurl\nmykey\nq"   # [Dup] and [dup], as get finds them
+  "keys|basic.ini|net|Host\nPort\nTimeout"
+  "keys|basic.ini||mode"
+  "get --all|tricky.ini|DUP|key|first\nsecond"
+  "get --all|tricky.ini|dup|q|6"
   "keys --index|basic.ini|1|Host\nPort\nTimeout"
 )
 for row in "${reads[@]}"; do
@@ -104,7 +109,10 @@ for row in "${edits[@]}"; do
   else
     run "${cmd[@]}" "$copy" "${args[@]}"
   fi
-  [ "$rc" -eq 0 ] && [ ! -s "$work/out" ] && [ ! -s "$work/err" ] || fail "$row: exit $rc, out $(cat "$work/out") err $(cat "$work/err")"
+  # stderr: nothing, or the one note that the save rewrites other lines too.
+  [ "$rc" -eq 0 ] && [ ! -s "$work/out" ] || fail "$row: exit $rc, out $(cat "$work/out") err $(cat "$work/err")"
+  [ ! -s "$work/err" ] || grep -Eqx "velt: $copy: the save also rewrites [0-9]+ lines? you did not edit; see velt check $copy" "$work/err" ||
+    fail "$row: stderr $(cat "$work/err")"
 done
 run get "$copy" NET port
 printf '81\n' >"$work/want"
@@ -124,12 +132,13 @@ same "$work/new.ini" "$work/want" "set on a missing file"
 
 # --- Errors: exit code, nothing on stdout, a message on stderr ----------------
 mkdir -p "$work/folder"
+mkfifo "$work/fifo"
 printf 'not a library\n' >"$work/fake.so"
 cp "$fixtures/basic.ini" "$work/keep.ini"
 errors=(
   "1|get|@basic.ini|Net|Missing"
   "1|get|@basic.ini|Missing|Port"
-  "1|keys|@basic.ini|net"                    # keys go by exact name
+  "1|keys|@basic.ini|nowhere"
   "1|get --index|@basic.ini|5|Port"
   "1|get --index|@basic.ini|1|port"          # exact key
   "1|set --index --key-index|@keep.ini|0|9|v"
@@ -146,6 +155,7 @@ errors=(
   "3|list|@missing.ini"
   "3|get|@folder|a|b"
   "3|set|@folder|a|b|c"
+  "3|get|@fifo|a|b"                          # not opened: the open would block
   "4|--plugin|@fake.so|list|@basic.ini"
   "4|--plugin|@nothing-here.so|list|@basic.ini"
   "5|set|@folder/no/such/x.ini|a|b|c"
@@ -180,9 +190,195 @@ run set "$work/keep.ini" Net Port $'80\n[evil]'
 [ "$rc" -eq 2 ] || fail "set with a line break: exit $rc"
 same "$work/keep.ini" "$fixtures/basic.ini" "a refused or failed set"
 
+# --- check / diff: what a save would change, as a unified diff ---------------
+(cd "$fixtures" && "$velt" check basic.ini >"$work/out" 2>"$work/err")
+[ $? -eq 1 ] || fail "check of a file a save would change: exit not 1"
+same "$work/out" "$expected/basic.check" "check basic"
+grep -qx "velt: basic.ini: a save would rewrite 11 of 14 lines (5 only from LF to CR LF)" "$work/err" ||
+  fail "check summary: $(cat "$work/err")"
+(cd "$fixtures" && "$velt" diff basic.ini >"$work/out" 2>/dev/null)
+same "$work/out" "$expected/basic.check" "diff is check"
+"$velt" dump "$fixtures/basic.ini" >"$work/saved.ini"
+run check "$work/saved.ini"
+[ "$rc" -eq 0 ] && [ ! -s "$work/out" ] && [ ! -s "$work/err" ] || fail "check of a saved file: exit $rc $(cat "$work/out")"
+run check - <"$fixtures/basic.ini"
+[ "$rc" -eq 1 ] && grep -qx -- '--- -' "$work/out" || fail "check -: exit $rc"
+# Only line ends differ: the diff shows the CR it adds.
+printf '[s]\nk=1' >"$work/lf.ini"
+run check "$work/lf.ini"
+printf -- '--- %s\n+++ %s (as velt would save it)\n@@ -1,2 +1,2 @@\n-[s]\n-k=1\n\\ No newline at end of file\n+[s]\r\n+k=1\r\n' \
+  "$work/lf.ini" "$work/lf.ini" >"$work/want"
+same "$work/out" "$work/want" "check of line ends only"
+
+# --- set: the note on rewritten lines, --strict, --existing -----------------
+# edited | file before | stderr after "velt: FILE: " (empty: nothing)
+cp "$fixtures/basic.ini" "$work/note.ini"
+run set "$work/note.ini" Net Port 81
+[ "$rc" -eq 0 ] && grep -qx "velt: $work/note.ini: the save also rewrites 10 lines you did not edit; see velt check $work/note.ini" "$work/err" ||
+  fail "set on an unsaved file: exit $rc, stderr $(cat "$work/err")"
+run set "$work/note.ini" Net Port 82
+[ "$rc" -eq 0 ] && [ ! -s "$work/err" ] || fail "set on a saved file notes: $(cat "$work/err")"
+run set -q "$work/saved2.ini" s k v
+[ ! -s "$work/err" ] || fail "set on a new file notes: $(cat "$work/err")"
+cp "$fixtures/basic.ini" "$work/strict.ini"
+run set --strict "$work/strict.ini" Net Port 81
+[ "$rc" -eq 6 ] && grep -q 'not saved (--strict): the save would also rewrite 10 lines' "$work/err" || fail "set --strict: exit $rc"
+same "$work/strict.ini" "$fixtures/basic.ini" "the file after set --strict refused"
+run set --strict "$work/note.ini" Net Port 83
+[ "$rc" -eq 0 ] || fail "set --strict on a saved file: exit $rc"
+run set -q "$work/strict.ini" Net Port 81   # a key whose line is rewritten anyway: 10, not 11
+# --existing: exit | args | message
+cp "$work/note.ini" "$work/exist.ini"
+cp "$work/note.ini" "$work/exist.orig"
+existing=(
+  "1|net|nokey|v|no key 'nokey' in section 'net'"
+  "1|Nowhere|Port|v|no section 'Nowhere'"
+)
+for row in "${existing[@]}"; do
+  IFS='|' read -r want sec key value msg <<<"$row"
+  run set --existing "$work/exist.ini" "$sec" "$key" "$value"
+  [ "$rc" -eq "$want" ] && grep -qxF "velt: $work/exist.ini: $msg" "$work/err" || fail "set --existing $row: exit $rc $(cat "$work/err")"
+  same "$work/exist.ini" "$work/exist.orig" "set --existing $row leaves the file"
+done
+run set --existing "$work/exist.ini" NET port 99
+[ "$rc" -eq 0 ] && [ "$("$velt" get "$work/exist.ini" Net Port)" = 99 ] || fail "set --existing of a key that is there"
+run set --existing "$work/never.ini" s k v
+[ "$rc" -eq 1 ] && [ ! -e "$work/never.ini" ] || fail "set --existing on a missing file: exit $rc"
+
+# --- Messages: a missing section is not a missing key -------------------------
+messages=(
+  "get|Missing|Port|no section 'Missing'"
+  "get|Net|Missing|no key 'Missing' in section 'Net'"
+  "get --all|Missing|Port|no section 'Missing'"
+  "get --all|net|Missing|no key 'Missing' in section 'net'"
+  "keys|Missing||no section 'Missing'"
+)
+for row in "${messages[@]}"; do
+  IFS='|' read -r cmd sec key msg <<<"$row"
+  args=("$sec")
+  [ -n "$key" ] && args+=("$key")
+  run $cmd "$fixtures/basic.ini" "${args[@]}"
+  [ "$rc" -eq 1 ] && grep -qxF "velt: $fixtures/basic.ini: $msg" "$work/err" || fail "$row: exit $rc, $(cat "$work/err")"
+done
+run --quiet list "$fixtures/tricky.ini"
+[ "$rc" -eq 0 ] && [ ! -s "$work/err" ] || fail "--quiet list: $(cat "$work/err")"
+printf '[s]\nk=1\n\nno equals here\nk2=2\nalso none\n' >"$work/noeq.ini"
+run get "$work/noeq.ini" s k2
+printf "%s:4: line without '=' kept as a keyless item\n%s:6: line without '=' kept as a keyless item\n" \
+  "$work/noeq.ini" "$work/noeq.ini" >"$work/want"
+same "$work/err" "$work/want" "the loader's messages, 1-based"
+
+# --- Failed saves name their cause ---------------------------------------------
+# Permissions bind only a user other than root: as root, velt runs as nobody here.
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  "${as_user[@]}" "$velt" --version >/dev/null 2>&1 || as_user=(skip)  # nobody may not reach the build
+fi
+if [ "${as_user[0]:-}" != skip ]; then
+  mkdir -p "$work/perm" && chmod 777 "$work/perm"
+  cp "$fixtures/basic.ini" "$work/perm/ro.ini" && chmod 444 "$work/perm/ro.ini"
+  "${as_user[@]}" "$velt" -q set "$work/perm/ro.ini" Net Port 1 >"$work/out" 2>"$work/err"
+  rc=$?
+  [ "$rc" -eq 5 ] && grep -qx "velt: $work/perm/ro.ini: not saved: Permission denied" "$work/err" ||
+    fail "read-only: exit $rc $(cat "$work/err")"
+  same "$work/perm/ro.ini" "$fixtures/basic.ini" "a read-only file after a refused save"
+  chmod 555 "$work/perm"
+  "${as_user[@]}" "$velt" set "$work/perm/new.ini" s k v >"$work/out" 2>"$work/err"
+  rc=$?
+  [ "$rc" -eq 5 ] && grep -qx "velt: $work/perm/new.ini: not saved: Permission denied" "$work/err" ||
+    fail "a new file in a read-only folder: exit $rc $(cat "$work/err")"
+  chmod 755 "$work/perm"
+else
+  echo "cli: cannot run as another user here, the permission cases are skipped"
+fi
+run set "$work/folder/no/such/x.ini" a b c
+grep -qx "velt: $work/folder/no/such/x.ini: not saved: No such file or directory" "$work/err" || fail "missing folder: $(cat "$work/err")"
+# A full disk: a tiny tmpfs, when this machine lets us mount one.
+mkdir -p "$work/full"
+if mount -t tmpfs -o size=16k tmpfs "$work/full" 2>/dev/null; then
+  printf '[s]\nk=1\n' >"$work/full/a.ini"
+  head -c 65536 /dev/zero >"$work/full/filler" 2>/dev/null
+  run set "$work/full/a.ini" s k "$(head -c 3000 /dev/zero | tr '\0' x)"
+  [ "$rc" -eq 5 ] && grep -q "not saved: No space left on device" "$work/err" || fail "full disk: exit $rc $(cat "$work/err")"
+  [ "$(cat "$work/full/a.ini")" = "$(printf '[s]\nk=1')" ] || fail "full disk: the file changed"
+  umount "$work/full"
+else
+  echo "cli: no tmpfs mount here, the full-disk case is skipped"
+fi
+
+# --- Parallel sets queue up on the lock: none is lost ----------------------------
+for start in missing existing; do
+  rm -f "$work/par.ini"
+  [ $start = existing ] && cp "$fixtures/basic.ini" "$work/par.ini"
+  for i in $(seq 1 40); do ("$velt" -q set "$work/par.ini" P "k$i" "$i"; echo $? >"$work/par.rc.$i") & done
+  wait
+  kept=$("$velt" keys "$work/par.ini" P | wc -l)
+  ok=$(cat "$work"/par.rc.* | grep -cx 0)
+  [ "$kept" -eq 40 ] && [ "$ok" -eq 40 ] || fail "40 parallel sets ($start file): $kept kept, $ok exited 0"
+  rm -f "$work"/par.rc.*
+done
+ls "$work" | grep -q 'velt-probe' && fail "a probe file was left behind"
+
+# --- "-" is standard input; set - writes standard output ------------------------
+stdin_reads=(
+  "get|Net|Port|8080"
+  "sections|||General\nNet"
+  "keys|net||Host\nPort\nTimeout"
+)
+for row in "${stdin_reads[@]}"; do
+  IFS='|' read -r cmd a b want <<<"$row"
+  args=()
+  [ -n "$a" ] && args+=("$a")
+  [ -n "$b" ] && args+=("$b")
+  run $cmd - "${args[@]}" <"$fixtures/basic.ini"
+  printf "$want\n" >"$work/want"
+  [ "$rc" -eq 0 ] || fail "$cmd -: exit $rc"
+  same "$work/out" "$work/want" "$cmd -"
+done
+run list - <"$fixtures/basic.ini"
+same "$work/out" "$expected/basic.list" "list -"
+run dump - <"$fixtures/tricky.ini"
+same "$work/out" "$expected/tricky.dump" "dump -"
+grep -qxF -- "-:8: line without '=' kept as a keyless item" "$work/err" || fail "dump -: the loader's message: $(cat "$work/err")"
+mkdir -p "$work/cwd"
+(cd "$work/cwd" && "$velt" -q set - Net Port 81 <"$fixtures/basic.ini" >"$work/out" 2>"$work/err")
+[ -z "$(ls -A "$work/cwd")" ] || fail "set - created a file: $(ls -A "$work/cwd")"
+grep -q $'^Port=81\r$' "$work/out" && grep -q $'^Host=tickets.example.org\r$' "$work/out" || fail "set - output"
+(cd "$work/cwd" && "$velt" set --existing - Net Nokey 1 <"$fixtures/basic.ini" >"$work/out" 2>/dev/null)
+[ $? -eq 1 ] && [ ! -s "$work/out" ] && [ -z "$(ls -A "$work/cwd")" ] || fail "set --existing - of a missing key"
+
+# --- list --format ------------------------------------------------------------------
+printf 'top=0\n[a b]\nq=it'"'"'s $(touch %s/pwned) `id`\nq=second\n[9x]\nk=\n' "$work" >"$work/evil.ini"
+run list --format=sh "$work/evil.ini"
+printf '%s\n' "top='0'" "a_b_q='it'\\''s \$(touch $work/pwned) \`id\`'" "a_b_q='second'" "_9x_k=''" >"$work/want"
+same "$work/out" "$work/want" "list --format=sh"
+( eval "$(cat "$work/out")"; [ "$a_b_q" = second ] && [ "$top" = 0 ] && [ -z "$_9x_k" ] ) || fail "eval of --format=sh"
+[ -e "$work/pwned" ] && fail "eval of --format=sh ran a command"
+run list --format=json "$work/evil.ini"
+printf '[\n  {"section": "", "keys": [["top", "0"]]},\n  {"section": "a b", "keys": [["q", "it'"'"'s $(touch %s/pwned) `id`"], ["q", "second"]]},\n  {"section": "9x", "keys": [["k", ""]]}\n]\n' "$work" >"$work/want"
+same "$work/out" "$work/want" "list --format=json"
+if command -v python3 >/dev/null; then
+  for ini in "$fixtures"/*.ini; do
+    "$velt" -q list --format=json "$ini" | python3 -c 'import json,sys; json.load(sys.stdin)' ||
+      fail "list --format=json $(basename "$ini") is not valid JSON"
+  done
+fi
+run list --format=null "$work/evil.ini"
+printf '\ntop\n0\0a b\nq\nit'"'"'s $(touch %s/pwned) `id`\0a b\nq\nsecond\0009x\nk\n\0' "$work" >"$work/want"
+same "$work/out" "$work/want" "list --format=null"
+run list --format=lines "$fixtures/basic.ini"
+same "$work/out" "$expected/basic.list" "list --format=lines"
+run list --format=xml "$fixtures/basic.ini"
+[ "$rc" -eq 2 ] || fail "list --format=xml: exit $rc"
+
 # --- help and version go to stdout ---------------------------------------------
 run --help
 [ "$rc" -eq 0 ] && grep -q '^exit codes:' "$work/out" || fail "--help"
+cp "$work/out" "$work/help"
+run -h
+same "$work/out" "$work/help" "-h"
+grep -q 'cannot be deleted' "$work/help" || fail "--help does not say that keys and sections cannot be deleted"
 run --version
 grep -Eqx 'velt [0-9]+\.[0-9]+\.[0-9]+' "$work/out" || fail "--version: $(cat "$work/out")"
 

@@ -2,9 +2,9 @@
 # Installs the build into a fresh prefix and uses it from outside the source
 # tree: a CMake project through find_package, a compile through pkg-config,
 # and the installed velt, before and after the tree is moved.
-# Usage: run.sh BUILD_DIR WORK_DIR C_COMPILER GENERATOR
+# Usage: run.sh BUILD_DIR WORK_DIR C_COMPILER GENERATOR CXX_COMPILER
 set -euo pipefail
-build=$1 work=$2 cc=$3 generator=$4
+build=$1 work=$2 cc=$3 generator=$4 cxx=$5
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work" && mkdir -p "$work"
 prefix=$work/prefix
@@ -20,10 +20,13 @@ check() {  # check WHAT EXPECTED COMMAND...
 }
 
 # find_package(VeltPlg) and VeltPlg::VeltPlg / VeltPlg::Plugin.
-cmake -S "$here/consumer" -B "$work/cmake-build" -G "$generator" -DCMAKE_C_COMPILER="$cc" \
+cmake -S "$here/consumer" -B "$work/cmake-build" -G "$generator" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >"$work/configure.log"
 cmake --build "$work/cmake-build" >"$work/build.log"
 check "find_package consumer" "8080 " "$work/cmake-build/consumer" "$work/app.ini" net port
+# The C++ wrapper (VeltPlg.hpp) against the installed plug-in.
+check "C++ wrapper" "wrapper: all checks passed" "$work/cmake-build/wrapper" \
+  "$(find "$prefix" -name 'libVeltPlg.so')" "$work"
 
 # pkg-config: flags for the header, the plug-in's path as a variable.
 pcdir=$(dirname "$(find "$prefix" -name veltplg.pc)")
@@ -38,6 +41,21 @@ build_pc "$work/pc-consumer"
 check "pkg-config consumer" "8080 " "$work/pc-consumer" "$work/app.ini" Net Port
 check "pkg-config version" "$(pc --modversion)" pc --modversion
 
+# The wrapper beside the C header, velt's manual page where man finds it.
+for f in include/VeltPlg.h include/VeltPlg.hpp share/man/man1/velt.1; do
+  [ -f "$prefix/$f" ] || { echo "FAILED: $f is not installed" >&2; exit 1; }
+done
+
+# The installed Python package finds the installed plug-in beside itself.
+if command -v python3 >/dev/null; then
+  py_check() {
+    env -u VELTPLG_PLUGIN PYTHONPATH="$prefix/lib" LC_ALL=C.UTF-8 python3 -B -c \
+      'import sys, veltplg; print(veltplg.load_plugin().path == sys.argv[1], veltplg.open(sys.argv[2])["net"]["port"])' \
+      "$prefix/lib/libVeltPlg.so" "$work/app.ini"
+  }
+  check "installed Python package" "True 8080 " py_check
+fi
+
 # The installed velt finds the installed plug-in by itself.
 check "installed velt" "8080 " "$prefix/bin/velt" get "$work/app.ini" Net Port
 
@@ -48,4 +66,5 @@ pcdir=$(dirname "$(find "$prefix" -name veltplg.pc)")
 build_pc "$work/pc-consumer-moved"
 check "moved pkg-config consumer" "8080 " "$work/pc-consumer-moved" "$work/app.ini" Net Port
 check "moved velt" "8080 " "$prefix/bin/velt" get "$work/app.ini" Net Port
+command -v python3 >/dev/null && check "moved Python package" "True 8080 " py_check
 echo "install: all cases passed"

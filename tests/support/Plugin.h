@@ -1,50 +1,29 @@
-// Loads the built plug-in the way a host does and hands out its table.
+// Loads the built plug-in the way a host does and hands out its table; a
+// thin layer over the public C++ wrapper (VeltPlg.hpp), so that the tests
+// also exercise it.
 #pragma once
 
 #include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
-#include "VeltPlg.h"
+#include "VeltPlg.hpp"
 
 namespace velt::test {
 
 class Plugin {
 public:
-    explicit Plugin(const std::string &path = DefaultPath()) {
-#ifdef _WIN32
-        m_lib = LoadLibraryA(path.c_str());
-        if (m_lib == nullptr) throw std::runtime_error("cannot load " + path);
-        auto get = reinterpret_cast<PFN_GetInterface>(
-            reinterpret_cast<void *>(GetProcAddress(m_lib, "GetInterface")));
-#else
-        m_lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (m_lib == nullptr) throw std::runtime_error("cannot load " + path + ": " + dlerror());
-        auto get = reinterpret_cast<PFN_GetInterface>(dlsym(m_lib, "GetInterface"));
-#endif
-        if (get == nullptr) throw std::runtime_error("no GetInterface in " + path);
-        m_get = get;
-        m_api = get();
-    }
-    ~Plugin() {
-#ifdef _WIN32
-        FreeLibrary(m_lib);
-#else
-        dlclose(m_lib);
-#endif
-    }
+    // Throws (a std::runtime_error) when the library cannot be loaded or its
+    // table is incomplete.
+    explicit Plugin(const std::string &path = DefaultPath()) : m_lib(path) {}
     Plugin(const Plugin &) = delete;
     Plugin &operator=(const Plugin &) = delete;
 
-    const PluginInterface *operator->() const { return m_api; }
-    const PluginInterface &Api() const { return *m_api; }
-    PFN_GetInterface GetInterfaceFn() const { return m_get; }
+    const PluginInterface *operator->() const { return &m_lib.Api(); }
+    const PluginInterface &Api() const { return m_lib.Api(); }
+    PFN_GetInterface GetInterfaceFn() const { return m_lib.GetInterfaceFn(); }
+    const veltplg::Library &Library() const { return m_lib; }
 
     // VELTPLG_PLUGIN overrides the library the build made.
     static std::string DefaultPath() {
@@ -54,57 +33,44 @@ public:
     }
 
     // Frees a buffer from SaveToBuffer the way the header says a host must.
-    static void FreeBuffer(char *p) {
-#ifdef _WIN32
-        HeapFree(GetProcessHeap(), 0, p);
-#else
-        std::free(p);
-#endif
-    }
+    static void FreeBuffer(char *p) { veltplg::FreeHostBuffer(p); }
 
 private:
-#ifdef _WIN32
-    HMODULE m_lib = nullptr;
-#else
-    void *m_lib = nullptr;
-#endif
-    PFN_GetInterface m_get = nullptr;
-    const PluginInterface *m_api = nullptr;
+    veltplg::Library m_lib;
 };
 
 // A document opened through the table, released (without saving) at the end.
 class Doc {
 public:
-    Doc(const Plugin &plugin, const std::string &path) : m_api(plugin.Api()) {
-        m_handle = m_api.Create(path.c_str());
-        if (m_handle == nullptr) throw std::runtime_error("Create gave null for " + path);
-    }
-    ~Doc() {
-        if (m_handle != nullptr) m_api.Release(m_handle, 0);
-    }
+    Doc(const Plugin &plugin, const std::string &path) : m_api(&plugin.Api()), m_doc(Open(plugin, path)) {}
     Doc(const Doc &) = delete;
     Doc &operator=(const Doc &) = delete;
 
-    VELTHANDLE get() const { return m_handle; }
-    operator VELTHANDLE() const { return m_handle; }
-    // Ends the document now, saving it when asked.
-    void Release(int32_t bSave) {
-        m_api.Release(m_handle, bSave);
-        m_handle = nullptr;
-    }
+    VELTHANDLE get() const { return m_doc.Handle(); }
+    operator VELTHANDLE() const { return m_doc.Handle(); }
+    // Ends the document now through the table's Release, with this flag.
+    void Release(int32_t bSave) { m_api->Release(m_doc.Detach(), bSave); }
     // The rendered text of SaveToBuffer.
     std::string Text() const {
-        uint32_t len = 0xFFFFFFFFu;
-        char *p = m_api.SaveToBuffer(m_handle, &len);
-        if (p == nullptr) throw std::runtime_error("SaveToBuffer gave null");
-        std::string out(p, len);
-        Plugin::FreeBuffer(p);
-        return out;
+        try {
+            return m_doc.Render();
+        } catch (const std::bad_alloc &) {
+            throw std::runtime_error("SaveToBuffer gave null");
+        }
     }
+    const veltplg::Document &Document() const { return m_doc; }
 
 private:
-    const PluginInterface &m_api;
-    VELTHANDLE m_handle = nullptr;
+    static veltplg::Document Open(const Plugin &plugin, const std::string &path) {
+        try {
+            return plugin.Library().Open(path);
+        } catch (const std::bad_alloc &) {
+            throw std::runtime_error("Create gave null for " + path);
+        }
+    }
+
+    const PluginInterface *m_api;
+    veltplg::Document m_doc;
 };
 
 }  // namespace velt::test

@@ -1,18 +1,26 @@
 // velt: reads and edits INI files from the command line through the VeltPlg
 // plug-in. It loads the library at run time and uses nothing but the table
-// that GetInterface returns, like any other host.
+// that GetInterface returns (through VeltPlg.hpp), like any other host.
 //
-// stdout carries only data (values, names, rendered text), so the output can
-// be piped; every message of velt goes to stderr, one line each.
+// stdout carries only data (values, names, rendered text, diffs), so the
+// output can be piped; every message of velt goes to stderr, one line each.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cuchar>
+#include <cwchar>
 #include <exception>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/stat.h>
@@ -22,11 +30,12 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
-#include "VeltPlg.h"
+#include "VeltPlg.hpp"
 
 #ifndef VELT_VERSION
 #define VELT_VERSION "0.0.0"
@@ -38,23 +47,26 @@
 
 namespace {
 
-// Exit codes; the same table is in --help and the README.
+// Exit codes; the same table is in --help, the manual page and the README.
 enum Exit : int {
     kOk = 0,
-    kNotFound = 1,     // no such section, key or index
+    kNotFound = 1,     // no such section, key or index; check: a save would change the file
     kUsage = 2,        // bad command line
     kNoFile = 3,       // the file is missing, unreadable or too large
     kNoPlugin = 4,     // the plug-in cannot be loaded
     kWriteFailed = 5,  // the file could not be written (or rendered)
+    kStrict = 6,       // set --strict: the save would rewrite lines not edited
 };
 
 const char kUsageText[] =
-    "usage: velt [--plugin PATH] COMMAND FILE [ARGS...]\n"
+    "usage: velt [OPTIONS] COMMAND FILE [ARGS...]\n"
     "\n"
-    "Reads and edits an INI file through the VeltPlg plug-in.\n"
+    "Reads and edits an INI file through the VeltPlg plug-in. FILE \"-\" is standard\n"
+    "input; \"set -\" writes the edited text to standard output.\n"
     "\n"
     "commands:\n"
     "  get FILE SECTION KEY          print the value (section and key ignore case)\n"
+    "  get --all FILE SECTION KEY    print every value of KEY in every SECTION, in order\n"
     "  get --index FILE N KEY        value of KEY (exact case) in section index N\n"
     "  get --index --key-index FILE N M\n"
     "                                value of key index M in section index N\n"
@@ -67,31 +79,56 @@ const char kUsageText[] =
     "  set --index --key-index FILE N M VALUE\n"
     "                                replace the value of key index M of section N\n"
     "  sections FILE                 print the section names, one a line\n"
-    "  keys FILE SECTION             print the keys of SECTION (exact case)\n"
+    "  keys FILE SECTION             print the keys of SECTION (ignoring case)\n"
     "  keys --index FILE N           print the keys of section index N\n"
     "  list FILE                     print every key as section.key=value; keys\n"
     "                                before the first section have an empty section\n"
     "  dump FILE                     print the text the library renders, byte for byte\n"
+    "  check FILE (or diff FILE)     print, as a unified diff, what a save would\n"
+    "                                change; exit 0 when nothing, 1 otherwise\n"
     "\n"
+    "Keys and sections cannot be deleted: the plug-in has no operation for it, and\n"
+    "velt never edits the text behind its back. Set a value to \"\" instead.\n"
+    "\n"
+    "A save writes the whole file in the library's own spelling: \"key=value\" without\n"
+    "blanks around \"=\", a blank line as one blank, CR LF line ends. set says on\n"
+    "stderr when that rewrites lines you did not edit; velt check shows them.\n"
+    "\n"
+    "Case: get, set and keys find SECTION and KEY ignoring case (ASCII letters for\n"
+    "keys); --index finds KEY with its exact case, as the library's index slots do.\n"
     "Section index N and key index M count from 0 over named sections and over\n"
     "keys of one section. \"--\" ends the options (for a VALUE that begins with --).\n"
     "\n"
     "options:\n"
-    "  --plugin PATH   load this plug-in instead of the one installed with velt\n"
-    "  --help          print this help\n"
-    "  --version       print the version\n"
+    "  --all            get: every value, not only the first\n"
+    "  --existing       set: only when the key is already there (else exit 1)\n"
+    "  --strict         set: refuse to save when other lines would be rewritten\n"
+    "  --format=FORMAT  list: lines (default), sh (NAME='value' for eval, names are\n"
+    "                   SECTION_KEY with other bytes as _), json (sections in order,\n"
+    "                   duplicates kept), null (section LF key LF value NUL)\n"
+    "  --quiet, -q      no notes: neither the loader's nor set's\n"
+    "  --plugin PATH    load this plug-in instead of the one installed with velt\n"
+    "  --help, -h       print this help\n"
+    "  --version        print the version\n"
     "\n"
     "exit codes:\n"
     "  0  success\n"
-    "  1  no such section, key or index\n"
+    "  1  no such section, key or index; check: a save would change the file\n"
     "  2  usage error\n"
     "  3  the file is missing, unreadable or too large\n"
     "  4  the plug-in cannot be loaded\n"
-    "  5  the file (or stdout) could not be written\n";
+    "  5  the file (or stdout) could not be written\n"
+    "  6  set --strict: not saved, other lines would be rewritten\n";
+
+bool g_quiet = false;
 
 void Message(const std::string &text) {
     std::string line = "velt: " + text + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void Note(const std::string &text) {
+    if (!g_quiet) Message(text);
 }
 
 int Usage(const std::string &text) {
@@ -100,70 +137,13 @@ int Usage(const std::string &text) {
     return kUsage;
 }
 
-bool WriteOut(const char *data, std::size_t size) {
-    return size == 0 || std::fwrite(data, 1, size, stdout) == size;
+bool WriteOut(const std::string &data) {
+    return data.empty() || std::fwrite(data.data(), 1, data.size(), stdout) == data.size();
 }
 
-bool WriteLine(const std::string &text) {
-    return WriteOut(text.data(), text.size()) && std::fputc('\n', stdout) != EOF;
-}
+bool WriteLine(const std::string &text) { return WriteOut(text) && std::fputc('\n', stdout) != EOF; }
 
 // --- The plug-in -----------------------------------------------------------
-
-class Library {
-public:
-    Library() = default;
-    Library(const Library &) = delete;
-    Library &operator=(const Library &) = delete;
-    ~Library() {
-#ifdef _WIN32
-        if (m_lib != nullptr) FreeLibrary(m_lib);
-#else
-        if (m_lib != nullptr) dlclose(m_lib);
-#endif
-    }
-
-    // Loads path and takes its table; on failure error says why.
-    bool Load(const std::string &path, std::string &error) {
-#ifdef _WIN32
-        m_lib = LoadLibraryA(path.c_str());
-        if (m_lib == nullptr) {
-            error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
-            return false;
-        }
-        auto get = reinterpret_cast<PFN_GetInterface>(
-            reinterpret_cast<void *>(GetProcAddress(m_lib, "GetInterface")));
-#else
-        m_lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (m_lib == nullptr) {
-            const char *why = dlerror();
-            error = "cannot load " + (why != nullptr ? std::string(why) : path);
-            return false;
-        }
-        auto get = reinterpret_cast<PFN_GetInterface>(dlsym(m_lib, "GetInterface"));
-#endif
-        if (get == nullptr) {
-            error = path + " has no GetInterface";
-            return false;
-        }
-        m_api = get();
-        if (m_api == nullptr) {
-            error = path + ": GetInterface gave no table";
-            return false;
-        }
-        return true;
-    }
-
-    const PluginInterface &Api() const { return *m_api; }
-
-private:
-#ifdef _WIN32
-    HMODULE m_lib = nullptr;
-#else
-    void *m_lib = nullptr;
-#endif
-    const PluginInterface *m_api = nullptr;
-};
 
 #ifndef _WIN32
 // The folder of the running executable, with its trailing slash.
@@ -188,81 +168,21 @@ bool IsFile(const std::string &path) {
 #endif
 
 // The plug-in beside velt (a build tree), else the installed one.
-bool LoadDefault(Library &lib, std::string &error) {
+std::optional<veltplg::Library> LoadDefault(std::string &error) {
 #ifdef _WIN32
     // The loader looks in the executable's folder first.
-    return lib.Load("VeltPlg.dll", error);
+    (void)error;
+    return veltplg::Library(veltplg::Library::FileName());
 #else
     std::string dir = ExeDir();
     std::string candidates[] = {dir + "libVeltPlg.so", dir + VELT_REL_LIBDIR "/libVeltPlg.so"};
     for (const std::string &path : candidates) {
-        if (!dir.empty() && IsFile(path)) return lib.Load(path, error);
+        if (!dir.empty() && IsFile(path)) return veltplg::Library(path);
     }
     error = "cannot find libVeltPlg.so beside velt or in " + dir + VELT_REL_LIBDIR +
             " (use --plugin PATH)";
-    return false;
+    return std::nullopt;
 #endif
-}
-
-void FreeHostBuffer(char *p) {
-#ifdef _WIN32
-    if (p != nullptr) HeapFree(GetProcessHeap(), 0, p);
-#else
-    std::free(p);
-#endif
-}
-
-struct BufferFree {
-    void operator()(char *p) const { FreeHostBuffer(p); }
-};
-using HostBuffer = std::unique_ptr<char, BufferFree>;
-
-// A document, released at the end of its scope; Release(true) saves.
-class Document {
-public:
-    Document(const PluginInterface &api, const std::string &path)
-        : m_api(api), m_handle(api.Create(path.c_str())) {}
-    Document(const Document &) = delete;
-    Document &operator=(const Document &) = delete;
-    ~Document() { Release(false); }
-
-    explicit operator bool() const { return m_handle != nullptr; }
-    VELTHANDLE Handle() const { return m_handle; }
-    void Release(bool save) {
-        if (m_handle != nullptr) m_api.Release(m_handle, save ? 1 : 0);
-        m_handle = nullptr;
-    }
-
-    // The rendered text; false only when the library could not render it.
-    bool Render(std::string &text) const {
-        uint32_t len = 0;
-        HostBuffer buf(m_api.SaveToBuffer(m_handle, &len));
-        if (buf == nullptr) return false;
-        text.assign(buf.get(), len);
-        return true;
-    }
-
-private:
-    const PluginInterface &m_api;
-    VELTHANDLE m_handle;
-};
-
-// Reads a value through one of the slots that take a buffer length. Values
-// are kept whole by the library but cut to fit the buffer, so the buffer
-// grows until the text ends well short of its end (a cut at a character
-// boundary leaves at most a few bytes free).
-template <typename Read>
-bool ReadText(Read read, std::string &out) {
-    std::vector<char> buf(4096);
-    for (;;) {
-        if (!read(buf.data(), static_cast<uint32_t>(buf.size()))) return false;
-        std::size_t len = std::strlen(buf.data());
-        if (len + 8 < buf.size() || buf.size() >= (std::size_t{1} << 31)) {
-            out.assign(buf.data(), len);
-            return true;
-        }
-        buf.resize(buf.size() * 2);
-    }
 }
 
 // --- Files -------------------------------------------------------------------
@@ -282,6 +202,10 @@ FileState CheckFile(const std::string &path, std::string &why) {
         why = "is a folder";
         return FileState::kUnreadable;
     }
+    if ((st.st_mode & S_IFMT) != S_IFREG) {
+        why = "is not a regular file (use - for a pipe)";  // a FIFO would block the open
+        return FileState::kUnreadable;
+    }
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         why = std::strerror(errno);
@@ -297,26 +221,348 @@ FileState CheckFile(const std::string &path, std::string &why) {
     return FileState::kReadable;
 }
 
-bool ReadFileBytes(const std::string &path, std::string &out) {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
+bool ReadStream(std::FILE *f, std::string &out) {
     out.clear();
     char chunk[65536];
     std::size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.append(chunk, n);
-    bool ok = std::ferror(f) == 0;
+    return std::ferror(f) == 0;
+}
+
+bool ReadFileBytes(const std::string &path, std::string &out) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    bool ok = ReadStream(f, out);
     std::fclose(f);
     return ok;
 }
 
-// --- Command line ------------------------------------------------------------
+// A file of our own in the temporary folder, removed when this ends: the
+// library opens documents by path, so standard input goes through one.
+class TempFile {
+public:
+    TempFile() {
+        std::random_device rd;
+        std::filesystem::path dir = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+            std::string p = (dir / ("velt-stdin-" + std::to_string(rd()) + ".ini")).string();
+#ifdef _WIN32
+            int fd = _open(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+            std::FILE *f = fd < 0 ? nullptr : _fdopen(fd, "wb");
+#else
+            int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            std::FILE *f = fd < 0 ? nullptr : fdopen(fd, "wb");
+#endif
+            if (f != nullptr) {
+                m_path = p;
+                m_file = f;
+            }
+        }
+    }
+    ~TempFile() {
+        if (m_file != nullptr) std::fclose(m_file);
+        if (!m_path.empty()) std::remove(m_path.c_str());
+    }
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
 
-struct Args {
-    std::string command;
-    bool byIndex = false;     // SECTION is a section index
-    bool byKeyIndex = false;  // KEY is a key index
-    std::vector<std::string> operands;
+    const std::string &Path() const { return m_path; }
+    bool Write(const std::string &bytes) {
+        if (m_file == nullptr) return false;
+        bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), m_file) == bytes.size();
+        ok = std::fclose(m_file) == 0 && ok;
+        m_file = nullptr;
+        return ok;
+    }
+
+private:
+    std::string m_path;
+    std::FILE *m_file = nullptr;
 };
+
+// An exclusive lock from before the target is read until after its save has
+// been read back, so that parallel sets queue up instead of losing each
+// other's edit. A save replaces the file with a new one, so a lock on the
+// file alone would be free again the moment the new file is in place, before
+// the saver has checked it. velt therefore locks the file's folder, which a
+// save never replaces, and then the file itself, so that other programs that
+// lock the file (crudini, flock(1)) are waited for too. Once the file lock is
+// held the path must still name the locked file, or it is taken again on the
+// new one. A missing file has only the folder lock.
+class FileLock {
+public:
+    FileLock() = default;
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+    ~FileLock() { Unlock(); }
+
+    // Waits for the locks. What cannot be opened is not locked: a missing
+    // folder makes the save fail and say why.
+    void Lock(const std::string &path) {
+#ifdef _WIN32
+        // Windows replaces a file with ReplaceFile, and a byte-range lock
+        // would stop the library's own read: velt processes queue on a named
+        // mutex of the file's full path instead (other programs do not see it).
+        char full[MAX_PATH * 4];
+        DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+        std::string key = n > 0 && n < sizeof full ? std::string(full, n) : path;
+        uint64_t hash = 14695981039346656037ull;  // FNV-1a of the path, case folded
+        for (char c : key) {
+            hash ^= static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c == '/' ? '\\' : c)));
+            hash *= 1099511628211ull;
+        }
+        char name[64];
+        std::snprintf(name, sizeof name, "Local\\velt-set-%016llx", static_cast<unsigned long long>(hash));
+        m_mutex = CreateMutexA(nullptr, FALSE, name);
+        if (m_mutex == nullptr) return;
+        DWORD got = WaitForSingleObject(m_mutex, INFINITE);
+        if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
+            CloseHandle(m_mutex);
+            m_mutex = nullptr;
+        }
+#else
+        std::string folder = std::filesystem::path(path).parent_path().string();
+        if (folder.empty()) folder = ".";
+        m_folder = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+        if (m_folder >= 0 && !Flock(m_folder)) {
+            ::close(m_folder);
+            m_folder = -1;
+        }
+        for (;;) {
+            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            if (fd < 0) return;
+            if (!Flock(fd)) {
+                ::close(fd);
+                return;
+            }
+            struct stat held, named;
+            if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino) {
+                m_file = fd;
+                return;
+            }
+            ::close(fd);  // replaced while we waited: lock the new one
+        }
+#endif
+    }
+
+    void Unlock() {
+#ifdef _WIN32
+        if (m_mutex != nullptr) {
+            ReleaseMutex(m_mutex);
+            CloseHandle(m_mutex);
+            m_mutex = nullptr;
+        }
+#else
+        if (m_file >= 0) ::close(m_file);
+        if (m_folder >= 0) ::close(m_folder);
+        m_file = m_folder = -1;
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    HANDLE m_mutex = nullptr;
+#else
+    static bool Flock(int fd) {
+        while (::flock(fd, LOCK_EX) != 0)
+            if (errno != EINTR) return false;
+        return true;
+    }
+    int m_folder = -1;
+    int m_file = -1;
+#endif
+};
+
+// --- The loader's messages -----------------------------------------------------
+
+// On Linux the library reports a line without "=" on stderr as
+// "Error In <source> Ln:<n>  i = <line index> count = <lines>". velt catches
+// stderr while the library loads and turns each into
+// "FILE:LINE: line without '=' kept as a keyless item", LINE counted from 1.
+// (On Windows the library shows a message box, which velt cannot catch.)
+class LoaderMessages {
+public:
+    explicit LoaderMessages(std::string name) : m_name(std::move(name)) {
+#ifndef _WIN32
+        std::fflush(stderr);
+        m_tmp = std::tmpfile();
+        if (m_tmp == nullptr) return;
+        m_saved = ::dup(STDERR_FILENO);
+        if (m_saved < 0 || ::dup2(fileno(m_tmp), STDERR_FILENO) < 0) Restore();
+#endif
+    }
+    ~LoaderMessages() { Finish(); }
+    LoaderMessages(const LoaderMessages &) = delete;
+    LoaderMessages &operator=(const LoaderMessages &) = delete;
+
+    void Finish() {
+#ifndef _WIN32
+        if (m_tmp == nullptr) return;
+        Restore();
+        std::string text;
+        std::rewind(m_tmp);
+        ReadStream(m_tmp, text);
+        std::fclose(m_tmp);
+        m_tmp = nullptr;
+        if (g_quiet) return;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(start, end - start);
+            start = end + 1;
+            int ln = 0, index = 0, count = 0;
+            char source[256];
+            if (std::sscanf(line.c_str(), "Error In %255s Ln:%d i = %d count = %d", source, &ln, &index,
+                            &count) == 4)
+                line = m_name + ":" + std::to_string(index + 1) + ": line without '=' kept as a keyless item";
+            line += '\n';
+            std::fwrite(line.data(), 1, line.size(), stderr);
+        }
+#endif
+    }
+
+private:
+#ifndef _WIN32
+    void Restore() {
+        if (m_saved >= 0) {
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+            m_saved = -1;
+        }
+    }
+    std::FILE *m_tmp = nullptr;
+    int m_saved = -1;
+#endif
+    std::string m_name;
+};
+
+// --- Line diffs ------------------------------------------------------------------
+
+// Lines with their line ends; the last may have none.
+std::vector<std::string> SplitLines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+enum class Op : char { kSame = ' ', kDel = '-', kAdd = '+' };
+struct Edit {
+    Op op;
+    std::size_t a, b;  // line numbers in the old and new text (0-based)
+};
+
+// The shortest edit from a to b: common ends first, then a longest common
+// subsequence of the middle when that is small enough, otherwise the whole
+// middle as replaced (a save that changes every line end changes every line
+// anyway).
+std::vector<Edit> DiffLines(const std::vector<std::string> &a, const std::vector<std::string> &b) {
+    std::size_t pre = 0;
+    while (pre < a.size() && pre < b.size() && a[pre] == b[pre]) ++pre;
+    std::size_t suf = 0;
+    while (suf < a.size() - pre && suf < b.size() - pre && a[a.size() - 1 - suf] == b[b.size() - 1 - suf]) ++suf;
+    std::vector<Edit> edits;
+    for (std::size_t i = 0; i < pre; ++i) edits.push_back({Op::kSame, i, i});
+    const std::size_t n = a.size() - pre - suf, m = b.size() - pre - suf;
+    if (n > 0 && m > 0 && n * m <= 4000000) {
+        std::unordered_map<std::string, int> ids;
+        std::vector<int> x(n), y(m);
+        for (std::size_t i = 0; i < n; ++i) x[i] = ids.emplace(a[pre + i], static_cast<int>(ids.size())).first->second;
+        for (std::size_t j = 0; j < m; ++j) y[j] = ids.emplace(b[pre + j], static_cast<int>(ids.size())).first->second;
+        // lcs[i][j]: length of the LCS of x[i..] and y[j..].
+        std::vector<uint32_t> lcs((n + 1) * (m + 1), 0);
+        auto at = [&](std::size_t i, std::size_t j) -> uint32_t & { return lcs[i * (m + 1) + j]; };
+        for (std::size_t i = n; i-- > 0;)
+            for (std::size_t j = m; j-- > 0;)
+                at(i, j) = x[i] == y[j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+        std::size_t i = 0, j = 0;
+        while (i < n || j < m) {
+            if (i < n && j < m && x[i] == y[j]) {
+                edits.push_back({Op::kSame, pre + i++, pre + j++});
+            } else if (i < n && (j == m || at(i + 1, j) >= at(i, j + 1))) {
+                edits.push_back({Op::kDel, pre + i++, pre + j});
+            } else {
+                edits.push_back({Op::kAdd, pre + i, pre + j++});
+            }
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) edits.push_back({Op::kDel, pre + i, pre});
+        for (std::size_t j = 0; j < m; ++j) edits.push_back({Op::kAdd, pre + n, pre + j});
+    }
+    for (std::size_t k = 0; k < suf; ++k) edits.push_back({Op::kSame, pre + n + k, pre + m + k});
+    return edits;
+}
+
+// A unified diff with three lines of context. Lines are written as they are,
+// CR included, so that patch(1) can apply the result.
+std::string UnifiedDiff(const std::string &name, const std::vector<std::string> &a,
+                        const std::vector<std::string> &b, const std::vector<Edit> &edits) {
+    const std::size_t kContext = 3;
+    std::string out;
+    std::size_t k = 0;
+    while (k < edits.size()) {
+        while (k < edits.size() && edits[k].op == Op::kSame) ++k;
+        if (k == edits.size()) break;
+        std::size_t first = k >= kContext ? k - kContext : 0;
+        // The hunk goes on while changes are less than 2 * context apart.
+        std::size_t last = k;
+        for (std::size_t run = 0, e = k; e < edits.size(); ++e) {
+            if (edits[e].op == Op::kSame) {
+                if (++run > 2 * kContext) break;
+            } else {
+                run = 0;
+                last = e;
+            }
+        }
+        std::size_t end = std::min(edits.size(), last + 1 + kContext);
+        std::size_t aStart = edits[first].a, bStart = edits[first].b, aCount = 0, bCount = 0;
+        for (std::size_t e = first; e < end; ++e) {
+            if (edits[e].op != Op::kAdd) ++aCount;
+            if (edits[e].op != Op::kDel) ++bCount;
+        }
+        if (out.empty()) out = "--- " + name + "\n+++ " + name + " (as velt would save it)\n";
+        auto range = [](std::size_t start, std::size_t count) {
+            return std::to_string(count == 0 ? start : start + 1) + "," + std::to_string(count);
+        };
+        out += "@@ -" + range(aStart, aCount) + " +" + range(bStart, bCount) + " @@\n";
+        for (std::size_t e = first; e < end; ++e) {
+            const std::string &line = edits[e].op == Op::kAdd ? b[edits[e].b] : a[edits[e].a];
+            out += static_cast<char>(edits[e].op);
+            out += line;
+            if (line.empty() || line.back() != '\n') out += "\n\\ No newline at end of file\n";
+        }
+        k = end;
+    }
+    return out;
+}
+
+// How many lines of before a save of after rewrites although the edit from
+// before to edited did not touch them: the lines of the file that differ
+// from the library's text of the unedited document, less those the edit
+// itself replaced.
+std::size_t UntouchedRewrites(const std::string &file, const std::string &before, const std::string &edited) {
+    auto f = SplitLines(file), r0 = SplitLines(before), r1 = SplitLines(edited);
+    std::vector<bool> rewritten(r0.size(), false), edit(r0.size(), false);
+    std::size_t dropped = 0;
+    for (const Edit &e : DiffLines(f, r0)) {
+        if (e.op == Op::kDel) ++dropped;
+        if (e.op == Op::kAdd) rewritten[e.b] = true;
+    }
+    for (const Edit &e : DiffLines(r0, r1))
+        if (e.op == Op::kDel) edit[e.a] = true;
+    std::size_t both = 0;
+    for (std::size_t i = 0; i < r0.size(); ++i) both += rewritten[i] && edit[i];
+    return dropped > both ? dropped - both : 0;
+}
+
+// --- Texts -----------------------------------------------------------------------
 
 bool ParseIndex(const std::string &text, int32_t &out) {
     if (text.empty()) return false;
@@ -329,13 +575,121 @@ bool ParseIndex(const std::string &text, int32_t &out) {
 }
 
 // Texts with a line break would not read back as the same line.
-bool HasLineBreak(const std::string &text) {
-    return text.find_first_of("\r\n") != std::string::npos;
+bool HasLineBreak(const std::string &text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+bool SameIgnoringCase(const std::string &a, const std::string &b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y && !(x < 0x80 && y < 0x80 && std::tolower(x) == std::tolower(y))) return false;
+    }
+    return true;
 }
+
+std::string Trimmed(const std::string &s) {
+    const char *ws = " \t\r\n\v\f";
+    std::size_t b = s.find_first_not_of(ws);
+    if (b == std::string::npos) return std::string();
+    return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+// Single quotes for sh: safe for eval whatever the text holds.
+std::string ShQuote(const std::string &s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// A shell variable name: bytes other than letters, digits and _ become _.
+std::string ShName(const std::string &section, const std::string &key) {
+    std::string name = section.empty() ? key : section + "_" + key;
+    for (char &c : name) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (!(u < 0x80 && (std::isalnum(u) || u == '_'))) c = '_';
+    }
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) name.insert(0, "_");
+    return name;
+}
+
+void AppendUtf8(std::string &out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// A JSON string. Texts are in the locale's code page and JSON is UTF-8, so
+// each character is converted; a byte that is no character of the code page
+// becomes U+FFFD.
+std::string JsonString(const std::string &s) {
+    std::string out = "\"";
+    std::mbstate_t state{};
+    std::size_t i = 0;
+    while (i < s.size()) {
+        char32_t c32 = 0;
+        std::size_t n = std::mbrtoc32(&c32, s.data() + i, s.size() - i, &state);
+        uint32_t cp;
+        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) ||
+            n == static_cast<std::size_t>(-3) || n == 0) {
+            state = std::mbstate_t{};
+            cp = static_cast<unsigned char>(s[i]) < 0x80 ? static_cast<unsigned char>(s[i]) : 0xFFFD;
+            n = 1;
+        } else {
+            cp = static_cast<uint32_t>(c32);
+            if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+        }
+        i += n;
+        switch (cp) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (cp < 0x20) {
+                char esc[16];
+                std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(cp));
+                out += esc;
+            } else {
+                AppendUtf8(out, cp);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// --- Command line ------------------------------------------------------------
+
+struct Args {
+    std::string command;
+    bool byIndex = false;     // SECTION is a section index
+    bool byKeyIndex = false;  // KEY is a key index
+    bool all = false;         // get --all
+    bool existing = false;    // set --existing
+    bool strict = false;      // set --strict
+    std::string format;       // list --format
+    std::vector<std::string> operands;
+};
+
+// One key as velt lists it: its section's name, the key and the value.
+struct Entry {
+    std::string section, key, value;
+};
 
 class Velt {
 public:
-    Velt(const PluginInterface &api, const Args &args) : m_api(api), m_args(args) {}
+    Velt(const veltplg::Library &lib, const Args &args) : m_lib(lib), m_args(args) {}
 
     int Run() {
         const std::string &cmd = m_args.command;
@@ -344,21 +698,39 @@ public:
         if (cmd == "sections") return Sections();
         if (cmd == "keys") return Keys();
         if (cmd == "list") return List();
+        if (cmd == "check" || cmd == "diff") return Check();
         return Dump();
     }
 
 private:
     const std::string &File() const { return m_args.operands[0]; }
-    const char *Arg(std::size_t i) const { return m_args.operands[i].c_str(); }
+    const std::string &Arg(std::size_t i) const { return m_args.operands[i]; }
+    bool FromStdin() const { return File() == "-"; }
 
     int Count(std::size_t operands) {
         if (m_args.operands.size() == operands) return kOk;
-        return Usage("'" + m_args.command + "' takes " + std::to_string(operands) +
-                     " arguments here, not " + std::to_string(m_args.operands.size()));
+        return Usage("'" + m_args.command + "' takes " + std::to_string(operands) + " arguments here, not " +
+                     std::to_string(m_args.operands.size()));
     }
 
-    // Looks at the file before the library is involved.
+    // Looks at the file before the library is involved; "-" is read into a
+    // file of our own, which the library then opens.
     int CheckPath(bool allowMissing) {
+        if (FromStdin()) {
+#ifdef _WIN32
+            _setmode(_fileno(stdin), _O_BINARY);
+#endif
+            if (!ReadStream(stdin, m_original)) {
+                Message("cannot read standard input");
+                return kNoFile;
+            }
+            m_stdin.reset(new TempFile());
+            if (!m_stdin->Write(m_original)) {
+                Message("cannot keep standard input in a temporary file");
+                return kNoFile;
+            }
+            return kOk;
+        }
         std::string why;
         FileState state = CheckFile(File(), why);
         if (state == FileState::kMissing && allowMissing) return kOk;
@@ -369,16 +741,16 @@ private:
         return kOk;
     }
 
+    const std::string &LoadPath() const { return m_stdin ? m_stdin->Path() : File(); }
+
+    veltplg::Document Open() {
+        LoaderMessages messages(File());
+        return m_lib.Open(LoadPath());
+    }
+
     int Index(std::size_t operand, int32_t &out, const char *what) {
         if (ParseIndex(m_args.operands[operand], out)) return kOk;
         return Usage(std::string("not a ") + what + ": '" + m_args.operands[operand] + "'");
-    }
-
-    bool Open(std::unique_ptr<Document> &doc) {
-        doc.reset(new Document(m_api, File()));
-        if (*doc) return true;
-        Message(File() + ": the library could not open a document");
-        return false;
     }
 
     int NotFound(const std::string &what) {
@@ -392,104 +764,211 @@ private:
         return kWriteFailed;
     }
 
+    // Section indices of the sections named section, ignoring case.
+    static std::vector<int32_t> Matching(const veltplg::Document &doc, const std::string &section) {
+        std::vector<int32_t> found;
+        for (const veltplg::SectionEntry &s : doc.Sections())
+            if (SameIgnoringCase(s.name, Trimmed(section))) found.push_back(s.index);
+        return found;
+    }
+
+    static bool HasSection(const veltplg::Document &doc, const std::string &section) {
+        // "" is the part before the first header, which every document has.
+        return Trimmed(section).empty() || !Matching(doc, section).empty() || doc.GetPairAt(section, 0);
+    }
+
+    // The keys before the first header, through the name lookup ("" reaches
+    // the unnamed leading section, which has no section index).
+    static std::vector<Entry> LeadingEntries(const veltplg::Document &doc) {
+        std::vector<Entry> out;
+        for (int32_t k = 0;; ++k) {
+            std::optional<std::string> pair = doc.GetPairAt("", k);
+            if (!pair) break;
+            std::size_t eq = pair->find('=');
+            out.push_back({"", Trimmed(pair->substr(0, eq)), eq == std::string::npos ? "" : pair->substr(eq + 1)});
+        }
+        return out;
+    }
+
+    static std::vector<Entry> SectionEntries(const veltplg::Document &doc, const veltplg::SectionEntry &s) {
+        std::vector<Entry> out;
+        for (const veltplg::KeyEntry &k : doc.Keys(s.index))
+            out.push_back({s.name, k.name, doc.GetAt(s.index, k.index).value_or(std::string())});
+        return out;
+    }
+
+    std::string KeyMissing() const {
+        return "no key '" + Arg(2) + "' in section '" + Arg(1) + "'";
+    }
+
     int Get() {
         int rc = Count(3);
         if (rc != kOk) return rc;
+        if (m_args.all && (m_args.byIndex || m_args.byKeyIndex)) return Usage("'get --all' takes no index options");
         int32_t sec = 0, key = 0;
         if (m_args.byIndex && (rc = Index(1, sec, "section index")) != kOk) return rc;
         if (m_args.byKeyIndex && (rc = Index(2, key, "key index")) != kOk) return rc;
         if ((rc = CheckPath(false)) != kOk) return rc;
-        std::unique_ptr<Document> doc;
-        if (!Open(doc)) return kNoFile;
-        VELTHANDLE h = doc->Handle();
-        const PluginInterface &api = m_api;
-        const char *secName = Arg(1);
-        const char *keyName = Arg(2);
-        std::string value;
-        bool found;
+        veltplg::Document doc = Open();
+        if (m_args.all) return GetAll(doc);
+        std::optional<std::string> value;
         if (m_args.byIndex && m_args.byKeyIndex) {
-            found = ReadText([&](char *b, uint32_t n) { return api.GetValueByIndex(h, sec, key, b, n) != 0; }, value);
+            value = doc.GetAt(sec, key);
         } else if (m_args.byIndex) {
-            found = ReadText([&](char *b, uint32_t n) { return api.GetValue(h, sec, keyName, b, n) != 0; }, value);
+            value = doc.GetExact(sec, Arg(2));
         } else if (m_args.byKeyIndex) {
-            found = ReadText([&](char *b, uint32_t n) { return api.GetKeyValueByIndex(h, secName, key, b, n) != 0; }, value);
+            value = doc.GetPairAt(Arg(1), key);
         } else {
-            found = ReadText([&](char *b, uint32_t n) { return api.GetString(h, secName, keyName, b, n) != 0; }, value);
+            value = doc.Get(Arg(1), Arg(2));
         }
-        if (!found)
-            return NotFound("no key '" + m_args.operands[2] + "' in section '" + m_args.operands[1] + "'");
-        return Printed(WriteLine(value));
+        if (!value) {
+            if (m_args.byIndex) {
+                if (sec < 0 || sec >= doc.SectionCount()) return NotFound("no section index " + Arg(1));
+                if (m_args.byKeyIndex) return NotFound("no key index " + Arg(2) + " in section index " + Arg(1));
+                return NotFound("no key '" + Arg(2) + "' in section index " + Arg(1));
+            }
+            if (!HasSection(doc, Arg(1))) return NotFound("no section '" + Arg(1) + "'");
+            if (m_args.byKeyIndex) return NotFound("no key index " + Arg(2) + " in section '" + Arg(1) + "'");
+            return NotFound(KeyMissing());
+        }
+        return Printed(WriteLine(*value));
+    }
+
+    int GetAll(const veltplg::Document &doc) {
+        std::vector<Entry> entries;
+        if (Trimmed(Arg(1)).empty()) entries = LeadingEntries(doc);
+        for (const veltplg::SectionEntry &s : doc.Sections()) {
+            if (!SameIgnoringCase(s.name, Trimmed(Arg(1)))) continue;
+            for (Entry &e : SectionEntries(doc, s)) entries.push_back(std::move(e));
+        }
+        bool ok = true, any = false;
+        for (const Entry &e : entries) {
+            if (!SameIgnoringCase(e.key, Trimmed(Arg(2)))) continue;
+            any = true;
+            ok = ok && WriteLine(e.value);
+        }
+        if (!any) return NotFound(HasSection(doc, Arg(1)) ? KeyMissing() : "no section '" + Arg(1) + "'");
+        return Printed(ok);
     }
 
     int Set() {
         int rc = Count(4);
         if (rc != kOk) return rc;
         for (std::size_t i = 1; i < 4; ++i) {
-            if (HasLineBreak(m_args.operands[i]))
-                return Usage("argument " + std::to_string(i + 1) + " holds a line break");
+            if (HasLineBreak(Arg(i))) return Usage("argument " + std::to_string(i + 1) + " holds a line break");
         }
         int32_t sec = 0, key = 0;
         if (m_args.byIndex && (rc = Index(1, sec, "section index")) != kOk) return rc;
         if (m_args.byKeyIndex && (rc = Index(2, key, "key index")) != kOk) return rc;
-        if (m_args.byKeyIndex && !m_args.byIndex)
-            return Usage("'set --key-index' needs --index as well");
+        if (m_args.byKeyIndex && !m_args.byIndex) return Usage("'set --key-index' needs --index as well");
+        // Everything from the first look at the file on happens under the lock.
+        FileLock lock;
+        if (!FromStdin()) lock.Lock(File());
         if ((rc = CheckPath(true)) != kOk) return rc;
+        // This is what the save replaces.
+        if (!FromStdin()) ReadFileBytes(File(), m_original);
+        return EditAndSave(lock);
+    }
 
-        std::unique_ptr<Document> doc;
-        if (!Open(doc)) return kNoFile;
-        VELTHANDLE h = doc->Handle();
+    int EditAndSave(FileLock &lock) {
+        int32_t sec = 0, key = 0;
+        ParseIndex(Arg(1), sec);
+        ParseIndex(Arg(2), key);
+        veltplg::Document doc = Open();
+        const std::string before = doc.Render();
+
+        if (m_args.existing) {
+            bool there = m_args.byIndex && m_args.byKeyIndex ? doc.GetAt(sec, key).has_value()
+                         : m_args.byIndex                    ? doc.GetExact(sec, Arg(2)).has_value()
+                                                             : doc.Get(Arg(1), Arg(2)).has_value();
+            if (!there) {
+                if (m_args.byIndex) return NotFound("no key '" + Arg(2) + "' in section index " + Arg(1));
+                return NotFound(HasSection(doc, Arg(1)) ? KeyMissing() : "no section '" + Arg(1) + "'");
+            }
+        }
         if (m_args.byIndex && m_args.byKeyIndex) {
-            if (m_api.SetValueByIndex(h, sec, key, Arg(3)) == 0)
-                return NotFound("no key index " + std::to_string(key) + " in section index " +
-                                std::to_string(sec));
+            if (!doc.SetAt(sec, key, Arg(3)))
+                return NotFound("no key index " + Arg(2) + " in section index " + Arg(1));
         } else if (m_args.byIndex) {
-            // 0 means inserted as well as not found: read the key back to tell.
-            m_api.SetValue(h, sec, Arg(2), Arg(3));
-            char probe[1];
-            if (m_api.GetValue(h, sec, Arg(2), probe, sizeof probe) == 0)
-                return NotFound("section index " + std::to_string(sec) +
-                                " names no section with keys to set beside");
-        } else if (m_api.WriteString(h, Arg(1), Arg(2), Arg(3)) == 0) {
+            if (!doc.SetExact(sec, Arg(2), Arg(3)))
+                return NotFound("section index " + Arg(1) + " names no section with keys to set beside");
+        } else if (!doc.Set(Arg(1), Arg(2), Arg(3))) {
             Message(File() + ": the library could not store the value");
             return kWriteFailed;
         }
+        const std::string edited = doc.Render();
 
-        // The save reports nothing, so compare the file with what it should hold.
-        std::string expected, written;
-        if (!doc->Render(expected)) {
-            Message(File() + ": the library could not render the document");
-            return kWriteFailed;
+        std::size_t untouched = UntouchedRewrites(m_original, before, edited);
+        if (untouched > 0) {
+            std::string lines = std::to_string(untouched) + (untouched == 1 ? " line" : " lines");
+            if (m_args.strict) {
+                Message(File() + ": not saved (--strict): the save would also rewrite " + lines +
+                        " you did not edit; see velt check " + File());
+                return kStrict;
+            }
+            Note(File() + ": the save also rewrites " + lines + " you did not edit; see velt check " + File());
         }
-        doc->Release(true);
-        if (!ReadFileBytes(File(), written) || written != expected) {
-            Message(File() + ": not saved: it could not be written, or the library would not "
-                             "replace it (a file it did not read whole)");
-            return kWriteFailed;
-        }
-        return kOk;
+        if (FromStdin()) return Printed(WriteOut(edited));
+
+        if (doc.Save()) return kOk;
+        Message(File() + ": not saved: " + WhyNotSaved(edited));
+        lock.Unlock();
+        return kWriteFailed;
     }
 
-    // The names as the library lists them for a freshly loaded file.
-    bool SectionNames(VELTHANDLE h, std::vector<std::string> &names) {
-        int32_t count = m_api.GetSectionCount(h);
-        for (int32_t i = 0; i < count; ++i) {
-            char name[VELTPLG_NAME_BUFFER_SIZE];
-            if (m_api.GetSectionName(h, i, name) != 0) return false;
-            names.emplace_back(name);
+    // The library reports nothing from a save, so velt finds the cause itself.
+    std::string WhyNotSaved(const std::string &text) {
+        std::string now;
+        bool readable = ReadFileBytes(File(), now);
+        if (readable && now != m_original) return "changed on disk since it was read";
+        if (m_original.find('\0') != std::string::npos)
+            return "it holds a NUL byte, so the library did not read it whole and keeps it as it is";
+        std::string folder = std::filesystem::path(File()).parent_path().string();
+        if (folder.empty()) folder = ".";
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) return std::strerror(ENOENT);
+#ifndef _WIN32
+        struct stat st;
+        if (::stat(File().c_str(), &st) != 0) {
+            // To be created: the folder must exist and take new files.
+            if (::access(folder.c_str(), W_OK) != 0) return std::strerror(errno);
+        } else {
+            if (::access(File().c_str(), W_OK) != 0) return std::strerror(errno);
+            if ((st.st_mode & 0222) == 0) return std::string(std::strerror(EACCES)) + " (the file is read-only)";
         }
-        return true;
+        // Write the same text beside the file to hear what the system says.
+        std::string probe = File() + ".velt-probe-XXXXXX";
+        std::vector<char> name(probe.begin(), probe.end());
+        name.push_back('\0');
+        int fd = ::mkstemp(name.data());
+        if (fd < 0) {
+            if (errno != EACCES && errno != EROFS) return std::strerror(errno);
+        } else {
+            int err = 0;
+            std::size_t done = 0;
+            while (err == 0 && done < text.size()) {
+                ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+                if (n < 0 && errno != EINTR) err = errno;
+                if (n > 0) done += static_cast<std::size_t>(n);
+            }
+            if (err == 0 && ::fsync(fd) != 0) err = errno;
+            if (::close(fd) != 0 && err == 0) err = errno;
+            ::unlink(name.data());
+            if (err != 0) return std::strerror(err);
+        }
+#else
+        (void)text;
+#endif
+        return "the library did not write it";
     }
 
     int Sections() {
         int rc = Count(1);
         if (rc == kOk) rc = CheckPath(false);
         if (rc != kOk) return rc;
-        std::unique_ptr<Document> doc;
-        if (!Open(doc)) return kNoFile;
-        std::vector<std::string> names;
-        SectionNames(doc->Handle(), names);
+        veltplg::Document doc = Open();
         bool ok = true;
-        for (const std::string &name : names) ok = ok && WriteLine(name);
+        for (const veltplg::SectionEntry &s : doc.Sections()) ok = ok && WriteLine(s.name);
         return Printed(ok);
     }
 
@@ -500,71 +979,117 @@ private:
         int32_t sec = 0;
         if (m_args.byIndex && (rc = Index(1, sec, "section index")) != kOk) return rc;
         if ((rc = CheckPath(false)) != kOk) return rc;
-        std::unique_ptr<Document> doc;
-        if (!Open(doc)) return kNoFile;
-        VELTHANDLE h = doc->Handle();
-        if (!m_args.byIndex) sec = m_api.FindSectionIndex(h, Arg(1));
-        if (sec < 0 || sec >= m_api.GetSectionCount(h))
-            return NotFound("no section '" + m_args.operands[1] + "'");
-        bool ok = true;
-        int32_t count = m_api.GetKeyCount(h, sec);
-        for (int32_t k = 0; k < count; ++k) {
-            char name[VELTPLG_NAME_BUFFER_SIZE];
-            if (m_api.GetKeyName(h, sec, k, name) == 0) ok = ok && WriteLine(name);
+        veltplg::Document doc = Open();
+        std::vector<int32_t> sections;
+        if (m_args.byIndex) {
+            if (sec >= 0 && sec < doc.SectionCount()) sections.push_back(sec);
+        } else {
+            sections = Matching(doc, Arg(1));
         }
+        if (sections.empty()) {
+            if (m_args.byIndex) return NotFound("no section index " + Arg(1));
+            if (!Trimmed(Arg(1)).empty()) return NotFound("no section '" + Arg(1) + "'");
+        }
+        bool ok = true;
+        if (!m_args.byIndex && Trimmed(Arg(1)).empty())
+            for (const Entry &e : LeadingEntries(doc)) ok = ok && WriteLine(e.key);
+        for (int32_t s : sections)
+            for (const veltplg::KeyEntry &k : doc.Keys(s)) ok = ok && WriteLine(k.name);
         return Printed(ok);
     }
 
     int List() {
+        const std::string &format = m_args.format;
+        if (!format.empty() && format != "lines" && format != "sh" && format != "json" && format != "null")
+            return Usage("unknown --format '" + format + "' (lines, sh, json or null)");
         int rc = Count(1);
         if (rc == kOk) rc = CheckPath(false);
         if (rc != kOk) return rc;
-        std::unique_ptr<Document> doc;
-        if (!Open(doc)) return kNoFile;
-        VELTHANDLE h = doc->Handle();
-        const PluginInterface &api = m_api;
-        bool ok = true;
+        veltplg::Document doc = Open();
 
-        // Keys before the first header: the unnamed leading section has no
-        // section index, but its name "" reaches it through the name lookup.
-        std::string pair;
-        for (int32_t k = 0; ok; ++k) {
-            if (!ReadText([&](char *b, uint32_t n) { return api.GetKeyValueByIndex(h, "", k, b, n) != 0; }, pair))
-                break;
-            ok = WriteLine("." + pair);
-        }
-        std::vector<std::string> names;
-        SectionNames(h, names);
-        for (int32_t s = 0; ok && s < static_cast<int32_t>(names.size()); ++s) {
-            int32_t count = api.GetKeyCount(h, s);
-            for (int32_t k = 0; ok && k < count; ++k) {
-                char key[VELTPLG_NAME_BUFFER_SIZE];
-                std::string value;
-                if (api.GetKeyName(h, s, k, key) != 0) continue;
-                if (!ReadText([&](char *b, uint32_t n) { return api.GetValueByIndex(h, s, k, b, n) != 0; }, value))
-                    continue;
-                ok = WriteLine(names[static_cast<std::size_t>(s)] + "." + key + "=" + value);
+        std::vector<std::pair<std::string, std::vector<Entry>>> sections;
+        std::vector<Entry> leading = LeadingEntries(doc);
+        if (!leading.empty()) sections.emplace_back("", std::move(leading));
+        for (const veltplg::SectionEntry &s : doc.Sections()) sections.emplace_back(s.name, SectionEntries(doc, s));
+
+        std::string out;
+        if (format == "json") {
+            out = "[";
+            for (std::size_t i = 0; i < sections.size(); ++i) {
+                out += i == 0 ? "\n" : ",\n";
+                out += "  {\"section\": " + JsonString(sections[i].first) + ", \"keys\": [";
+                const auto &entries = sections[i].second;
+                for (std::size_t k = 0; k < entries.size(); ++k) {
+                    out += k == 0 ? "" : ", ";
+                    out += "[" + JsonString(entries[k].key) + ", " + JsonString(entries[k].value) + "]";
+                }
+                out += "]}";
+            }
+            out += sections.empty() ? "]\n" : "\n]\n";
+        } else {
+            for (const auto &section : sections) {
+                for (const Entry &e : section.second) {
+                    if (format == "sh") {
+                        out += ShName(e.section, e.key) + "=" + ShQuote(e.value) + "\n";
+                    } else if (format == "null") {
+                        out += e.section + "\n" + e.key + "\n" + e.value;
+                        out += '\0';
+                    } else {
+                        out += e.section + "." + e.key + "=" + e.value + "\n";
+                    }
+                }
             }
         }
-        return Printed(ok);
+        return Printed(WriteOut(out));
     }
 
     int Dump() {
         int rc = Count(1);
         if (rc == kOk) rc = CheckPath(false);
         if (rc != kOk) return rc;
-        std::unique_ptr<Document> doc;
-        if (!Open(doc)) return kNoFile;
-        std::string text;
-        if (!doc->Render(text)) {
-            Message(File() + ": the library could not render the document");
-            return kWriteFailed;
-        }
-        return Printed(WriteOut(text.data(), text.size()));
+        veltplg::Document doc = Open();
+        return Printed(WriteOut(doc.Render()));
     }
 
-    const PluginInterface &m_api;
+    int Check() {
+        int rc = Count(1);
+        if (rc == kOk) rc = CheckPath(false);
+        if (rc != kOk) return rc;
+        if (!FromStdin() && !ReadFileBytes(File(), m_original)) {
+            Message(File() + ": " + std::strerror(errno));
+            return kNoFile;
+        }
+        veltplg::Document doc = Open();
+        const std::string text = doc.Render();
+        auto a = SplitLines(m_original), b = SplitLines(text);
+        std::vector<Edit> edits = DiffLines(a, b);
+        std::string diff = UnifiedDiff(File(), a, b, edits);
+        if (diff.empty()) return Printed(true);
+        std::size_t changed = 0, endsOnly = 0;
+        std::vector<std::string> removed;
+        for (const Edit &e : edits) {
+            if (e.op == Op::kDel) {
+                ++changed;
+                const std::string &line = a[e.a];
+                // An LF line that comes back as the same line with CR LF.
+                if (!line.empty() && line.back() == '\n' && (line.size() < 2 || line[line.size() - 2] != '\r')) {
+                    std::string crlf = line.substr(0, line.size() - 1) + "\r\n";
+                    endsOnly += std::find(b.begin(), b.end(), crlf) != b.end();
+                }
+            }
+        }
+        if (Printed(WriteOut(diff)) != kOk) return kWriteFailed;
+        std::string note = File() + ": a save would rewrite " + std::to_string(changed) + " of " +
+                           std::to_string(a.size()) + " lines";
+        if (endsOnly > 0) note += " (" + std::to_string(endsOnly) + " only from LF to CR LF)";
+        Note(note);
+        return kNotFound;
+    }
+
+    const veltplg::Library &m_lib;
     const Args &m_args;
+    std::string m_original;  // the bytes of the file (or stdin) as read
+    std::unique_ptr<TempFile> m_stdin;
 };
 
 int Main(int argc, char **argv) {
@@ -573,6 +1098,9 @@ int Main(int argc, char **argv) {
     bool optionsDone = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (!optionsDone && (a == "-h" || a == "-q")) {
+            a = a == "-h" ? "--help" : "--quiet";
+        }
         if (!optionsDone && a.size() > 2 && a.compare(0, 2, "--") == 0) {
             if (a == "--help") {
                 std::fputs(kUsageText, stdout);
@@ -589,6 +1117,19 @@ int Main(int argc, char **argv) {
                 args.byIndex = true;
             } else if (a == "--key-index") {
                 args.byKeyIndex = true;
+            } else if (a == "--all") {
+                args.all = true;
+            } else if (a == "--existing") {
+                args.existing = true;
+            } else if (a == "--strict") {
+                args.strict = true;
+            } else if (a == "--quiet") {
+                g_quiet = true;
+            } else if (a == "--format") {
+                if (i + 1 >= argc) return Usage("--format needs a FORMAT");
+                args.format = argv[++i];
+            } else if (a.compare(0, 9, "--format=") == 0) {
+                args.format = a.substr(9);
             } else {
                 return Usage("unknown option '" + a + "'");
             }
@@ -601,13 +1142,16 @@ int Main(int argc, char **argv) {
         }
     }
     if (args.command.empty()) return Usage("no command given");
-    static const char *const kCommands[] = {"get", "set", "sections", "keys", "list", "dump"};
+    static const char *const kCommands[] = {"get", "set", "sections", "keys", "list", "dump", "check", "diff"};
     bool known = false;
     for (const char *c : kCommands) known = known || args.command == c;
     if (!known) return Usage("unknown command '" + args.command + "'");
-    if ((args.byIndex || args.byKeyIndex) && args.command != "get" && args.command != "set" &&
-        args.command != "keys")
-        return Usage("'" + args.command + "' takes no index options");
+    const std::string &cmd = args.command;
+    if ((args.byIndex || args.byKeyIndex) && cmd != "get" && cmd != "set" && cmd != "keys")
+        return Usage("'" + cmd + "' takes no index options");
+    if (args.all && cmd != "get") return Usage("--all is an option of get");
+    if ((args.existing || args.strict) && cmd != "set") return Usage("--existing and --strict are options of set");
+    if (!args.format.empty() && cmd != "list") return Usage("--format is an option of list");
 
     // Texts are in the process's code page: take the user's.
     std::setlocale(LC_CTYPE, "");
@@ -615,13 +1159,22 @@ int Main(int argc, char **argv) {
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
 
-    Library lib;
-    std::string error;
-    if (!(plugin.empty() ? LoadDefault(lib, error) : lib.Load(plugin, error))) {
-        Message(error);
+    std::optional<veltplg::Library> lib;
+    try {
+        std::string error;
+        if (plugin.empty())
+            lib = LoadDefault(error);
+        else
+            lib.emplace(plugin);
+        if (!lib) {
+            Message(error);
+            return kNoPlugin;
+        }
+    } catch (const veltplg::Error &e) {
+        Message(e.what());
         return kNoPlugin;
     }
-    return Velt(lib.Api(), args).Run();
+    return Velt(*lib, args).Run();
 }
 
 }  // namespace

@@ -1,0 +1,438 @@
+// VeltPlg.hpp - a header-only C++17 wrapper over the plug-in's table.
+//
+//   veltplg::Library lib(veltplg::Library::FileName());   // or a full path
+//   veltplg::Document doc = lib.Open("app.ini");
+//   std::optional<std::string> port = doc.Get("Net", "Port");
+//   doc.Set("Net", "Port", "81");
+//   for (const veltplg::SectionEntry &s : doc.Sections())
+//       for (const veltplg::KeyEntry &k : doc.Keys(s.index)) ...
+//   bool written = doc.Save();      // otherwise the destructor drops the edits
+//
+// Everything goes through the sixteen slots of VeltPlg.h and nothing else.
+// The table has no way to delete a key or a section, so neither has this
+// wrapper. Texts are byte strings in the process's code page, as the
+// library takes them; one containing a NUL byte is refused with
+// std::invalid_argument, since the library would only see the part before it.
+//
+// A Library and the Documents opened from it: the Library must outlive them.
+// Errors of loading throw veltplg::Error; the reads report "not found" as an
+// empty std::optional; nothing else throws but std::bad_alloc and the
+// std::invalid_argument above.
+#ifndef VELTPLG_HPP
+#define VELTPLG_HPP
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#include "VeltPlg.h"
+
+namespace veltplg {
+
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Frees a buffer that SaveToBuffer returned, the way VeltPlg.h says a host must.
+inline void FreeHostBuffer(char *p) noexcept {
+#ifdef _WIN32
+    if (p != nullptr) HeapFree(GetProcessHeap(), 0, p);
+#else
+    std::free(p);
+#endif
+}
+
+namespace detail {
+
+inline std::string Checked(std::string_view text, const char *what) {
+    if (text.find('\0') != std::string_view::npos)
+        throw std::invalid_argument(std::string(what) + " holds a NUL byte");
+    return std::string(text);
+}
+
+// Reads a text through a slot that takes a buffer length. The library cuts
+// a text that does not fit at a character boundary, so the buffer grows until
+// the text ends well short of its end (such a cut leaves at most a few bytes).
+template <typename Read>
+std::optional<std::string> ReadWhole(Read read) {
+    std::vector<char> buf(512);
+    for (;;) {
+        if (read(buf.data(), static_cast<uint32_t>(buf.size())) == 0) return std::nullopt;
+        std::size_t len = std::strlen(buf.data());
+        if (len + 8 < buf.size() || buf.size() >= (std::size_t{1} << 31))
+            return std::string(buf.data(), len);
+        buf.assign(buf.size() * 4, '\0');
+    }
+}
+
+inline bool ReadFile(const std::string &path, std::string &out) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    out.clear();
+    char chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.append(chunk, n);
+    bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    return ok;
+}
+
+// A forward range over the indices [0, count) that yields make(i).
+template <typename Entry, typename Make>
+class IndexRange {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Entry *;
+        using reference = const Entry &;
+
+        iterator(const Make *make, int32_t i) : m_make(make), m_i(i) {}
+        Entry operator*() const { return (*m_make)(m_i); }
+        iterator &operator++() {
+            ++m_i;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator old = *this;
+            ++m_i;
+            return old;
+        }
+        bool operator==(const iterator &o) const { return m_i == o.m_i; }
+        bool operator!=(const iterator &o) const { return m_i != o.m_i; }
+
+    private:
+        const Make *m_make;
+        int32_t m_i;
+    };
+
+    IndexRange(int32_t count, Make make) : m_count(count < 0 ? 0 : count), m_make(std::move(make)) {}
+    iterator begin() const { return iterator(&m_make, 0); }
+    iterator end() const { return iterator(&m_make, m_count); }
+    std::size_t size() const { return static_cast<std::size_t>(m_count); }
+    bool empty() const { return m_count == 0; }
+
+private:
+    int32_t m_count;
+    Make m_make;
+};
+
+}  // namespace detail
+
+// One named section: its section index and its trimmed name. A section added
+// by Set after loading has the name it was added under.
+struct SectionEntry {
+    int32_t index;
+    std::string name;
+};
+
+// One key of a section: the section index, the key index and the trimmed key.
+struct KeyEntry {
+    int32_t section;
+    int32_t index;
+    std::string name;
+};
+
+class Document;
+
+// The loaded plug-in and its table. Move-only; unloads the library when it
+// ends, so it must outlive every Document opened from it.
+class Library {
+public:
+    // The plug-in's file name on this platform, for the system's search path.
+    static const char *FileName() noexcept {
+#ifdef _WIN32
+        return "VeltPlg.dll";
+#else
+        return "libVeltPlg.so";
+#endif
+    }
+
+    // Loads path, calls GetInterface and checks that every slot is there.
+    explicit Library(const std::string &path) {
+#ifdef _WIN32
+        m_lib = LoadLibraryA(path.c_str());
+        if (m_lib == nullptr)
+            throw Error("cannot load " + path + " (error " + std::to_string(GetLastError()) + ")");
+        m_get = reinterpret_cast<PFN_GetInterface>(
+            reinterpret_cast<void *>(GetProcAddress(m_lib, "GetInterface")));
+#else
+        m_lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (m_lib == nullptr) {
+            const char *why = dlerror();
+            throw Error("cannot load " + (why != nullptr ? std::string(why) : path));
+        }
+        m_get = reinterpret_cast<PFN_GetInterface>(dlsym(m_lib, "GetInterface"));
+#endif
+        try {
+            if (m_get == nullptr) throw Error(path + " has no GetInterface");
+            m_api = m_get();
+            if (m_api == nullptr) throw Error(path + ": GetInterface gave no table");
+            const void *const slots[] = {
+                reinterpret_cast<const void *>(m_api->Create),
+                reinterpret_cast<const void *>(m_api->WriteString),
+                reinterpret_cast<const void *>(m_api->GetString),
+                reinterpret_cast<const void *>(m_api->WriteSectionKey),
+                reinterpret_cast<const void *>(m_api->GetKeyValueByIndex),
+                reinterpret_cast<const void *>(m_api->SetValueByIndex),
+                reinterpret_cast<const void *>(m_api->GetValueByIndex),
+                reinterpret_cast<const void *>(m_api->FindSectionIndex),
+                reinterpret_cast<const void *>(m_api->SaveToBuffer),
+                reinterpret_cast<const void *>(m_api->GetSectionCount),
+                reinterpret_cast<const void *>(m_api->GetKeyCount),
+                reinterpret_cast<const void *>(m_api->GetSectionName),
+                reinterpret_cast<const void *>(m_api->GetKeyName),
+                reinterpret_cast<const void *>(m_api->Release),
+                reinterpret_cast<const void *>(m_api->GetValue),
+                reinterpret_cast<const void *>(m_api->SetValue),
+            };
+            for (std::size_t i = 0; i < sizeof slots / sizeof slots[0]; ++i) {
+                if (slots[i] == nullptr)
+                    throw Error(path + ": slot " + std::to_string(i) + " of the table is empty");
+            }
+        } catch (...) {
+            Unload();
+            throw;
+        }
+    }
+
+    Library(Library &&other) noexcept
+        : m_lib(std::exchange(other.m_lib, nullptr)),
+          m_get(std::exchange(other.m_get, nullptr)),
+          m_api(std::exchange(other.m_api, nullptr)) {}
+    Library &operator=(Library &&other) noexcept {
+        if (this != &other) {
+            Unload();
+            m_lib = std::exchange(other.m_lib, nullptr);
+            m_get = std::exchange(other.m_get, nullptr);
+            m_api = std::exchange(other.m_api, nullptr);
+        }
+        return *this;
+    }
+    Library(const Library &) = delete;
+    Library &operator=(const Library &) = delete;
+    ~Library() { Unload(); }
+
+    const PluginInterface &Api() const noexcept { return *m_api; }
+    PFN_GetInterface GetInterfaceFn() const noexcept { return m_get; }
+
+    // Opens path into a new document (a missing file gives an empty one).
+    Document Open(const std::string &path) const;
+
+private:
+    void Unload() noexcept {
+        if (m_lib == nullptr) return;
+#ifdef _WIN32
+        FreeLibrary(m_lib);
+#else
+        dlclose(m_lib);
+#endif
+        m_lib = nullptr;
+        m_get = nullptr;
+        m_api = nullptr;
+    }
+
+#ifdef _WIN32
+    HMODULE m_lib = nullptr;
+#else
+    void *m_lib = nullptr;
+#endif
+    PFN_GetInterface m_get = nullptr;
+    const PluginInterface *m_api = nullptr;
+};
+
+// One document: a live handle, released when the Document ends. Release
+// saves only when Save() asks for it; a Document that simply goes out of
+// scope drops its edits and leaves the file alone. Move-only.
+class Document {
+public:
+    Document(const PluginInterface &api, const std::string &path) : m_api(&api), m_path(path) {
+        m_handle = api.Create(detail::Checked(path, "the path").c_str());
+        if (m_handle == nullptr) throw std::bad_alloc();
+    }
+    Document(Document &&other) noexcept
+        : m_api(other.m_api),
+          m_handle(std::exchange(other.m_handle, nullptr)),
+          m_path(std::move(other.m_path)),
+          m_loadedSections(other.m_loadedSections),
+          m_added(std::move(other.m_added)) {}
+    Document &operator=(Document &&other) noexcept {
+        if (this != &other) {
+            Release();
+            m_api = other.m_api;
+            m_handle = std::exchange(other.m_handle, nullptr);
+            m_path = std::move(other.m_path);
+            m_loadedSections = other.m_loadedSections;
+            m_added = std::move(other.m_added);
+        }
+        return *this;
+    }
+    Document(const Document &) = delete;
+    Document &operator=(const Document &) = delete;
+    ~Document() { Release(); }
+
+    // False once Release or Save has ended the document.
+    explicit operator bool() const noexcept { return m_handle != nullptr; }
+    VELTHANDLE Handle() const noexcept { return m_handle; }
+    const std::string &Path() const noexcept { return m_path; }
+
+    // --- reads (an empty optional: not found) --------------------------------
+
+    // The value of key in section, both found ignoring case (GetString).
+    std::optional<std::string> Get(std::string_view section, std::string_view key) const {
+        std::string s = detail::Checked(section, "the section"), k = detail::Checked(key, "the key");
+        return detail::ReadWhole(
+            [&](char *b, uint32_t n) { return m_api->GetString(m_handle, s.c_str(), k.c_str(), b, n); });
+    }
+    // The value of key index keyIndex in section index sectionIndex.
+    std::optional<std::string> GetAt(int32_t sectionIndex, int32_t keyIndex) const {
+        return detail::ReadWhole(
+            [&](char *b, uint32_t n) { return m_api->GetValueByIndex(m_handle, sectionIndex, keyIndex, b, n); });
+    }
+    // The value of key, exact case, in section index sectionIndex (GetValue).
+    std::optional<std::string> GetExact(int32_t sectionIndex, std::string_view key) const {
+        std::string k = detail::Checked(key, "the key");
+        return detail::ReadWhole(
+            [&](char *b, uint32_t n) { return m_api->GetValue(m_handle, sectionIndex, k.c_str(), b, n); });
+    }
+    // "key=value" of key index keyIndex of the first section matching section
+    // ignoring case; "" reaches the keys before the first header.
+    std::optional<std::string> GetPairAt(std::string_view section, int32_t keyIndex) const {
+        std::string s = detail::Checked(section, "the section");
+        return detail::ReadWhole([&](char *b, uint32_t n) {
+            return m_api->GetKeyValueByIndex(m_handle, s.c_str(), keyIndex, b, n);
+        });
+    }
+    // The section index of the section named exactly section (case counts).
+    std::optional<int32_t> FindSection(std::string_view section) const {
+        int32_t i = m_api->FindSectionIndex(m_handle, detail::Checked(section, "the section").c_str());
+        if (i < 0) return std::nullopt;
+        return i;
+    }
+    int32_t SectionCount() const { return m_api->GetSectionCount(m_handle); }
+    int32_t KeyCount(int32_t sectionIndex) const { return m_api->GetKeyCount(m_handle, sectionIndex); }
+
+    // The trimmed name of section index i. The library lists the names it
+    // loaded; a section added by Set of this Document has the name it was
+    // added under.
+    std::optional<std::string> SectionName(int32_t i) const {
+        char buf[VELTPLG_NAME_BUFFER_SIZE];
+        if (m_api->GetSectionName(m_handle, i, buf) == 0) return std::string(buf);
+        if (m_loadedSections >= 0 && i >= m_loadedSections &&
+            static_cast<std::size_t>(i - m_loadedSections) < m_added.size())
+            return m_added[static_cast<std::size_t>(i - m_loadedSections)];
+        return std::nullopt;
+    }
+    // The trimmed key of key index k of section index s.
+    std::optional<std::string> KeyName(int32_t s, int32_t k) const {
+        char buf[VELTPLG_NAME_BUFFER_SIZE];
+        if (m_api->GetKeyName(m_handle, s, k, buf) != 0) return std::nullopt;
+        return std::string(buf);
+    }
+
+    // Every named section in order, those added by Set included.
+    auto Sections() const {
+        auto make = [this](int32_t i) { return SectionEntry{i, SectionName(i).value_or(std::string())}; };
+        return detail::IndexRange<SectionEntry, decltype(make)>(SectionCount(), make);
+    }
+    // The keys of section index s in order (items without a key are not keys).
+    auto Keys(int32_t s) const {
+        auto make = [this, s](int32_t k) { return KeyEntry{s, k, KeyName(s, k).value_or(std::string())}; };
+        return detail::IndexRange<KeyEntry, decltype(make)>(KeyCount(s), make);
+    }
+
+    // The document as text (CR LF line ends), as a save would write it.
+    std::string Render() const {
+        uint32_t len = 0;
+        char *p = m_api->SaveToBuffer(m_handle, &len);
+        if (p == nullptr) throw std::bad_alloc();
+        struct Free {
+            char *p;
+            ~Free() { FreeHostBuffer(p); }
+        } owner{p};
+        return std::string(p, len);
+    }
+
+    // --- edits ------------------------------------------------------------------
+
+    // Sets key in section (found ignoring case), appending the key to the
+    // section, and the section to the document, when missing (WriteString).
+    // False only when the library ran out of memory.
+    bool Set(std::string_view section, std::string_view key, std::string_view value) {
+        std::string s = detail::Checked(section, "the section"), k = detail::Checked(key, "the key"),
+                    v = detail::Checked(value, "the value");
+        int32_t before = SectionCount();
+        // Only Set adds sections, so before the first one the count is the loaded one.
+        if (m_loadedSections < 0) m_loadedSections = before;
+        bool ok = m_api->WriteString(m_handle, s.c_str(), k.c_str(), v.c_str()) != 0;
+        if (SectionCount() > before) m_added.push_back(s);
+        return ok;
+    }
+    // Replaces the value of key index k of section index s; false when
+    // either index names nothing (SetValueByIndex).
+    bool SetAt(int32_t s, int32_t k, std::string_view value) {
+        return m_api->SetValueByIndex(m_handle, s, k, detail::Checked(value, "the value").c_str()) != 0;
+    }
+    // Sets key, exact case, in section index s; a missing key goes behind the
+    // section's last key (SetValue). True when the key holds value afterwards.
+    bool SetExact(int32_t s, std::string_view key, std::string_view value) {
+        std::string k = detail::Checked(key, "the key"), v = detail::Checked(value, "the value");
+        m_api->SetValue(m_handle, s, k.c_str(), v.c_str());
+        return GetExact(s, k) == v;
+    }
+
+    // --- the end ------------------------------------------------------------------
+
+    // Releases the document, writing it back to its file, and tells whether
+    // the file now holds exactly the document's text. The library reports
+    // nothing from a save, so the file is read back and compared; false means
+    // the save did not happen (or the file changed at once after it).
+    bool Save() {
+        if (m_handle == nullptr) return false;
+        std::string text = Render();
+        m_api->Release(std::exchange(m_handle, nullptr), 1);
+        std::string written;
+        return detail::ReadFile(m_path, written) && written == text;
+    }
+    // Gives up the handle without releasing it, for a host that ends it
+    // itself through the table's Release; the Document is empty afterwards.
+    VELTHANDLE Detach() noexcept { return std::exchange(m_handle, nullptr); }
+    // Releases the document without saving; the edits are dropped.
+    void Release() noexcept {
+        if (m_handle != nullptr) m_api->Release(std::exchange(m_handle, nullptr), 0);
+    }
+
+private:
+    const PluginInterface *m_api;
+    VELTHANDLE m_handle = nullptr;
+    std::string m_path;
+    int32_t m_loadedSections = -1;  // the named sections loaded; known from the first Set on
+    std::vector<std::string> m_added;  // names of the sections Set added, in order
+};
+
+inline Document Library::Open(const std::string &path) const { return Document(*m_api, path); }
+
+}  // namespace veltplg
+
+#endif  // VELTPLG_HPP
