@@ -189,3 +189,98 @@ if cw and os.path.exists(sample_path):
             print("- 10,000 mixed reads after one Create, %s: VeltPlg %s (warm loop); crudini --get %s per call (%s), "
                   "x10,000 = %s (extrapolated): %.0fx" % (f, fmt(v), fmt(per_call), label, fmt(per_call * 1e4),
                                                           per_call * 1e4 / v))
+
+
+# ---- the goals of the performance issue, filled in ----
+def pc(name):
+    return percall.get(name)
+
+
+def run_text(r, linear=False):
+    """A per-call run: its total when it finished, else what ran and an estimate."""
+    if r is None:
+        return "?"
+    if "done" not in r:
+        return fmt(r["per_call"])
+    if not r["capped"]:
+        return "%s (%s a call)" % (fmt(r["seconds"]), fmt(r["per_call"]))
+    # A capped run: a flat cost extrapolates linearly; one that grows with the
+    # document (its last calls slower than its first) as the square.
+    grows = not linear and r["last"] > 2 * r["first"]
+    est = r["seconds"] * (r["total"] / r["done"]) ** (2 if grows else 1)
+    return "**capped**: %d of %d calls in %s (%s a call first, %s last); all ≈ %s (extrapolated%s)" % (
+        r["done"], r["total"], fmt(r["seconds"]), fmt(r["first"]), fmt(r["last"]), fmt(est),
+        ", growing" if grows else "")
+
+
+def ratio(a, b):
+    return "%.2fx" % (a / b) if a and b else "?"
+
+
+print()
+print("**Against the goals** (fresh = fresh process, warm = warm loop):")
+print()
+print("| what | VeltPlg | peers, limit | goal |")
+print("|---|---|---|---|")
+v, i, m = fresh_time("veltplg", "big.ini"), fresh_time("inih", "big.ini"), fresh_time("memchr", "big.ini")
+wv, wi, wm = warm_time("veltplg", "big.ini"), warm_time("inih", "big.ini"), warm_time("memchr", "big.ini")
+print("| load, 12.9 MB | fresh %s: %s faster than inih, %s read+memchr; warm %s: %s faster than inih | fresh: inih %s, "
+      "SimpleIni %s, GKeyFile %s, read+memchr %s; warm: inih %s, read+memchr %s | >= 3x faster than inih; <= 2x "
+      "read+memchr |" % (fmt(v), ratio(i, v), ratio(v, m), fmt(wv), ratio(wi, wv), fmt(i),
+                         fmt(fresh_time("simpleini", "big.ini")), fmt(fresh_time("gkeyfile", "big.ini")), fmt(m),
+                         fmt(wi), fmt(wm)))
+print("| load, 0.5 kB (app.ini), Create+Release | warm %s; fresh %s | warm: inih %s, SimpleIni %s, GKeyFile %s, "
+      "read+memchr %s; fresh: inih %s, SimpleIni %s, read+memchr %s | at or below inih |" % (
+          fmt(warm_time("veltplg", "app.ini")), fmt(fresh_time("veltplg", "app.ini")),
+          fmt(warm_time("inih", "app.ini")), fmt(warm_time("simpleini", "app.ini")),
+          fmt(warm_time("gkeyfile", "app.ini")), fmt(warm_time("memchr", "app.ini")),
+          fmt(fresh_time("inih", "app.ini")), fmt(fresh_time("simpleini", "app.ini")),
+          fmt(fresh_time("memchr", "app.ini"))))
+for label, sfx in (("500,000 keys of the 12 MB file", "12MB"), ("1 million keys", "1M"), ("1 thousand keys", "1k")):
+    print("| read every key once by name (GetString), %s, file order | %s | SimpleIni %s; GKeyFile %s | >= 2x faster "
+          "than SimpleIni |" % (label, run_text(pc("read every key by name, file order/VeltPlg/" + sfx)),
+                                run_text(pc("read every key by name, file order/SimpleIni/" + sfx)),
+                                run_text(pc("read every key by name, file order/GKeyFile/" + sfx))))
+print("| GetString, last key of the last section: 12 MB / 1 thousand / 1 million keys | %s |"
+      " SimpleIni %s; GKeyFile %s | <= 0.5 us |" % (
+          " / ".join(fmt((pc("GetString last key/VeltPlg/" + s) or {}).get("per_call")) for s in ("12MB", "1k", "1M")),
+          " / ".join(fmt((pc("GetValue last key/SimpleIni/" + s) or {}).get("per_call")) for s in ("12MB", "1k", "1M")),
+          " / ".join(fmt((pc("get_value last key/GKeyFile/" + s) or {}).get("per_call")) for s in ("12MB", "1k", "1M"))))
+for what, vn, sn, gn, goal in (
+        ("WriteString of new keys into one section", "WriteString new keys, one section/VeltPlg/",
+         "SetValue new keys, one section/SimpleIni/", "set_value new keys, one group/GKeyFile/",
+         "flat; 1 million new keys in <= 2 s"),
+        ("WriteString adding a new section each call", "WriteString new section each call/VeltPlg/",
+         "SetValue new section each call/SimpleIni/", "set_value new group each call/GKeyFile/", "flat")):
+    for sfx, n in (("1k", "1 thousand"), ("1M", "1 million")):
+        print("| %s, %s calls | %s | SimpleIni %s; GKeyFile %s | %s |" % (
+            what, n, run_text(pc(vn + sfx)), run_text(pc(sn + sfx)), run_text(pc(gn + sfx)), goal))
+print("| 100,000 new sections x 10 keys (1 million WriteString) | %s | SimpleIni %s | <= 2 s |" % (
+    run_text(pc("WriteString 100,000 sections x 10 keys/VeltPlg")),
+    run_text(pc("WriteString 100,000 sections x 10 keys/SimpleIni"))))
+for sfx, n in (("1k", "1 thousand"), ("1M", "1 million")):
+    print("| SetValue inserting 1,000 keys into a section of %s items | %s | SimpleIni %s | flat |" % (
+        n, run_text(pc("SetValue inserting, 1,000 calls/VeltPlg/" + sfx)),
+        run_text(pc("SetValue inserting, 1,000 calls/SimpleIni/" + sfx))))
+for sfx, n in (("1k", "40 sections x 25 keys"), ("1M", "40,000 sections x 25 keys"), ("1M sections", "1 million sections")):
+    print("| listing by index (GetSectionName, GetKeyCount, every GetKeyName), %s; calls = sections | %s | | "
+          "1 million sections in <= 1 s |" % (n, run_text(pc("listing by index, per section/VeltPlg/" + sfx))))
+if save and wr:
+    print("| Save (Release with save), 12 MB | fresh %s: %s one write+fsync+rename | write+fsync+rename of the same "
+          "bytes %s | <= 1.5x |" % (fmt(save), ratio(save, wr), fmt(wr)))
+cells = []
+for f in loads:
+    r = fresh_rss("veltplg", f)
+    if r and size(f) >= 1e6:
+        cells.append("%s %.2fx" % (f, r / size(f)))
+blank = fresh_rss("veltplg", "shape-blank-lines.ini")
+per_line = ""
+if blank and base:
+    with open(os.path.join(data, "shape-blank-lines.ini"), "rb") as fh:
+        lines = fh.read().count(b"\n")
+    per_line = "; blank-line flood: %.0f bytes a line beyond the file and the baseline" % (
+        (blank - base - size("shape-blank-lines.ini")) / lines)
+print("| peak RSS / file size (fresh, /usr/bin/time -v) | %s%s | SimpleIni %s, GKeyFile %s on big.ini | <= 2.5x on "
+      "every realistic shape; <= 16 bytes a line beyond the file for the worst |" % (
+          "; ".join(cells), per_line, ratio(fresh_rss("simpleini", "big.ini"), size("big.ini")),
+          ratio(fresh_rss("gkeyfile", "big.ini"), size("big.ini"))))
