@@ -3,7 +3,7 @@
 # every measurement, prints a summary and draws bench/throughput.png.
 # Not part of tools/test.sh: these are measurements, not tests.
 #
-#   bench/run.sh             everything (about 10 minutes)
+#   bench/run.sh             everything (about 8 minutes)
 #   bench/run.sh --profile   also profiles Create on the 12 MB file
 #
 # Environment: FRESH_RUNS (new processes per fresh-process measurement, 7),

@@ -66,6 +66,11 @@ def fresh_time(mode, f):
     return statistics.median(j["ns"]) * 1e-9 if j else None
 
 
+def fresh_range(mode, f):
+    j = fresh["jobs"].get("%s:%s" % (mode, os.path.join(data, f)))
+    return "%s to %s" % (fmt(min(j["ns"]) * 1e-9), fmt(max(j["ns"]) * 1e-9)) if j else "?"
+
+
 def fresh_rss(mode, f):
     j = fresh["jobs"].get("%s:%s" % (mode, os.path.join(data, f)))
     return statistics.median(j["rss_kb"]) * 1024 if j else None
@@ -224,14 +229,17 @@ print("| what | VeltPlg | peers, limit | goal |")
 print("|---|---|---|---|")
 v, i, m = fresh_time("veltplg", "big.ini"), fresh_time("inih", "big.ini"), fresh_time("memchr", "big.ini")
 wv, wi, wm = warm_time("veltplg", "big.ini"), warm_time("inih", "big.ini"), warm_time("memchr", "big.ini")
-print("| load, 12.9 MB | fresh %s: %s faster than inih, %s read+memchr; warm %s: %s faster than inih | fresh: inih %s, "
-      "SimpleIni %s, GKeyFile %s, read+memchr %s; warm: inih %s, read+memchr %s | >= 3x faster than inih; <= 2x "
-      "read+memchr |" % (fmt(v), ratio(i, v), ratio(v, m), fmt(wv), ratio(wi, wv), fmt(i),
+print("| load, 12.9 MB | fresh %s (runs: %s): %s faster than inih, %s read+memchr; warm %s: %s faster than inih "
+      "| fresh: inih %s (%s), SimpleIni %s, GKeyFile %s, read+memchr %s; warm: inih %s, read+memchr %s "
+      "| >= 3x faster than inih; <= 2x read+memchr |" % (
+          fmt(v), fresh_range("veltplg", "big.ini"), ratio(i, v), ratio(v, m), fmt(wv), ratio(wi, wv), fmt(i),
+          fresh_range("inih", "big.ini"),
                          fmt(fresh_time("simpleini", "big.ini")), fmt(fresh_time("gkeyfile", "big.ini")), fmt(m),
                          fmt(wi), fmt(wm)))
-print("| load, 0.5 kB (app.ini), Create+Release | warm %s; fresh %s | warm: inih %s, SimpleIni %s, GKeyFile %s, "
-      "read+memchr %s; fresh: inih %s, SimpleIni %s, read+memchr %s | at or below inih |" % (
+print("| load, 0.5 kB (app.ini), Create+Release | warm %s; fresh %s (runs: %s) | warm: inih %s, SimpleIni %s, "
+      "GKeyFile %s, read+memchr %s; fresh: inih %s, SimpleIni %s, read+memchr %s | at or below inih |" % (
           fmt(warm_time("veltplg", "app.ini")), fmt(fresh_time("veltplg", "app.ini")),
+          fresh_range("veltplg", "app.ini"),
           fmt(warm_time("inih", "app.ini")), fmt(warm_time("simpleini", "app.ini")),
           fmt(warm_time("gkeyfile", "app.ini")), fmt(warm_time("memchr", "app.ini")),
           fmt(fresh_time("inih", "app.ini")), fmt(fresh_time("simpleini", "app.ini")),
