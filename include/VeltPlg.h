@@ -38,6 +38,13 @@
 #ifndef VELTPLG_H
 #define VELTPLG_H
 
+/* The release this header belongs to (the build checks these lines against
+ * the project's version). Within one major version the export, the sixteen
+ * slots and their results stay as they are. */
+#define VELTPLG_VERSION_MAJOR 1
+#define VELTPLG_VERSION_MINOR 0
+#define VELTPLG_VERSION_PATCH 0
+
 #include <stdint.h>
 
 #ifdef __cplusplus

@@ -2,9 +2,9 @@
 # Installs the build into a fresh prefix and uses it from outside the source
 # tree: a CMake project through find_package, a compile through pkg-config,
 # and the installed velt, before and after the tree is moved.
-# Usage: run.sh BUILD_DIR WORK_DIR C_COMPILER GENERATOR CXX_COMPILER
+# Usage: run.sh BUILD_DIR WORK_DIR C_COMPILER GENERATOR CXX_COMPILER VERSION
 set -euo pipefail
-build=$1 work=$2 cc=$3 generator=$4 cxx=$5
+build=$1 work=$2 cc=$3 generator=$4 cxx=$5 version=$6
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work" && mkdir -p "$work"
 prefix=$work/prefix
@@ -58,6 +58,9 @@ fi
 
 # The installed velt finds the installed plug-in by itself.
 check "installed velt" "8080 " "$prefix/bin/velt" get "$work/app.ini" Net Port
+
+# One version in every file that states it.
+bash "$here/versions.sh" "$prefix" "$version" "$cc" "$work/versions"
 
 # Moved elsewhere, the tree still works: nothing in it names the old prefix.
 mv "$prefix" "$work/moved"

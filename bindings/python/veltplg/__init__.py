@@ -42,6 +42,7 @@ __all__ = [
     "open",
     "load_plugin",
 ]
+__version__ = "1.0.0"  # the project's version; the build checks it
 
 import configparser as _configparser
 
