@@ -2,11 +2,16 @@
 // inline comments, comment and blank lines, uneven spacing around "=", and
 // CR LF line ends. The output depends only on the arguments.
 //
-//   gen_ini OUT.ini SECTIONS KEYS [--wide N] [--reads FILE COUNT]
+//   gen_ini OUT.ini SECTIONS KEYS [options]
 //
-// --wide N     appends a section [wide] of N keys (key_0000 ...) at the end.
-// --reads F C  writes C lookups of keys that exist, one a line:
-//              section TAB key TAB section-index TAB key-index
+// --wide N          appends a section [wide] of N keys (key_0000 ...) at the end.
+// --reads F C       writes C lookups of keys that exist, one a line:
+//                   section TAB key TAB section-index TAB key-index
+// --all-keys F      writes every key of the file in file order, same format.
+// --value-len N     pads every value to at least N bytes (long values).
+// --comments N      puts N comment lines above every key line.
+// --blanks N        puts N blank lines below every key line.
+// --blank-flood B   writes B bytes of blank lines (CR LF) after the sections.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +57,25 @@ std::string Value(Rng &rng, std::size_t key, uint32_t section) {
     return buf;
 }
 
+// Comment lines of the comment-heavy shape: commented-out keys, prose and a
+// ruler.
+const char *const kCommentLines[] = {"; timeout_ms = 2500", ";; The value below is read at start-up and",
+                                     "; ------------------------------------------", "; see the manual, chapter 4",
+                                     ";host=old.example.net"};
+constexpr std::size_t kCommentLineCount = sizeof kCommentLines / sizeof kCommentLines[0];
+
+// Filler for long values: words separated by blanks, no ';' and no '='.
+std::string LongTail(std::size_t len, uint32_t seed) {
+    std::string tail;
+    tail.reserve(len);
+    for (uint32_t i = seed; tail.size() < len; ++i) {
+        tail += ' ';
+        tail += kWords[i % 15];
+    }
+    tail.resize(len);
+    return tail;
+}
+
 struct Writer {
     std::FILE *f;
     void Line(const std::string &s) {
@@ -86,14 +110,26 @@ int main(int argc, char **argv) {
     }
     const uint32_t sections = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
     const uint32_t keys = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
-    uint32_t wide = 0, reads = 0;
-    const char *readsPath = nullptr;
+    uint32_t wide = 0, reads = 0, valueLen = 0, comments = 0, blanks = 0;
+    unsigned long long blankFlood = 0;
+    const char *readsPath = nullptr, *allKeysPath = nullptr;
+    auto number = [&](int &i) { return static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10)); };
     for (int i = 4; i < argc; ++i) {
         if (std::strcmp(argv[i], "--wide") == 0 && i + 1 < argc) {
-            wide = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+            wide = number(i);
         } else if (std::strcmp(argv[i], "--reads") == 0 && i + 2 < argc) {
             readsPath = argv[++i];
-            reads = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+            reads = number(i);
+        } else if (std::strcmp(argv[i], "--all-keys") == 0 && i + 1 < argc) {
+            allKeysPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--value-len") == 0 && i + 1 < argc) {
+            valueLen = number(i);
+        } else if (std::strcmp(argv[i], "--comments") == 0 && i + 1 < argc) {
+            comments = number(i);
+        } else if (std::strcmp(argv[i], "--blanks") == 0 && i + 1 < argc) {
+            blanks = number(i);
+        } else if (std::strcmp(argv[i], "--blank-flood") == 0 && i + 1 < argc) {
+            blankFlood = std::strtoull(argv[++i], nullptr, 10);
         } else {
             std::fprintf(stderr, "unknown argument %s\n", argv[i]);
             return 2;
@@ -103,6 +139,11 @@ int main(int argc, char **argv) {
     std::FILE *out = std::fopen(argv[1], "wb");
     if (out == nullptr) {
         std::perror(argv[1]);
+        return 1;
+    }
+    std::FILE *allKeys = nullptr;
+    if (allKeysPath != nullptr && (allKeys = std::fopen(allKeysPath, "wb")) == nullptr) {
+        std::perror(allKeysPath);
         return 1;
     }
     Writer w{out};
@@ -123,7 +164,12 @@ int main(int argc, char **argv) {
             std::string key = kKeys[k % kKeyCount];
             if (k >= kKeyCount) key += "_" + std::to_string(k / kKeyCount);
             if (k > 0 && rng.Below(12) == 0) w.Line(rng.Below(2) ? "; note: keep in sync" : "");
-            w.Line(KeyLine(rng, key, Value(rng, k, s)));
+            for (uint32_t c = 0; c < comments; ++c) w.Line(kCommentLines[(s + k + c) % kCommentLineCount]);
+            std::string value = Value(rng, k, s);
+            if (value.size() < valueLen) value += LongTail(valueLen - value.size(), s + k);
+            w.Line(KeyLine(rng, key, value));
+            for (uint32_t b = 0; b < blanks; ++b) w.Line("");
+            if (allKeys != nullptr) std::fprintf(allKeys, "%s\t%s\t%u\t%u\n", names.back().c_str(), key.c_str(), s, k);
         }
         w.Line("");
     }
@@ -134,8 +180,11 @@ int main(int argc, char **argv) {
             char key[32];
             std::snprintf(key, sizeof key, "key_%04u", k);
             w.Line(KeyLine(rng, key, Value(rng, k, sections)));
+            if (allKeys != nullptr) std::fprintf(allKeys, "wide\t%s\t%u\t%u\n", key, sections, k);
         }
     }
+    for (unsigned long long n = 0; n + 2 <= blankFlood; n += 2) w.Line("");
+    if (allKeys != nullptr) std::fclose(allKeys);
     if (std::fclose(out) != 0) {
         std::perror(argv[1]);
         return 1;

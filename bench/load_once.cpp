@@ -1,40 +1,126 @@
-// Loads one file once and exits: the process whose peak memory
-// /usr/bin/time -v reports.
+// One timed operation in a new process, then exit: the fresh-process
+// measurement (bench/fresh.py starts one of these per run) and the process
+// whose peak memory /usr/bin/time -v reports.
 //
-//   load_once veltplg FILE   Create through the plug-in's table, then Release
-//   load_once inih FILE      ini_parse with a handler that keeps nothing
-//   load_once simpleini FILE CSimpleIniA::LoadFile
-//   load_once none FILE      the plug-in loaded, no document: the baseline
-#include <SimpleIni.h>
-#include <ini.h>
+//   load_once MODE FILE
+//
+// Loads:
+//   veltplg    Create through the plug-in's table, then Release(h, 0)
+//   inih       ini_parse with a handler that keeps nothing
+//   simpleini  CSimpleIniA::LoadFile
+//   gkeyfile   g_key_file_load_from_file of FILE's "#"-comment twin
+//   memchr     open, fstat, read, memchr for every LF: the lower limit
+//   none       the plug-in loaded, no document: the baseline of the memory
+// Saves (FILE is overwritten with the same bytes):
+//   veltplg-save   Create (untimed), then Release(h, 1)
+//   write-rename   the file's bytes read (untimed), then written to a new
+//                  file in the same folder, fsync'ed and renamed over FILE
+//
+// Prints "ns=N faults=F" on stdout: the operation's time, measured inside
+// the process, so that process start and library loading are left out, and
+// the page faults taken during it (first touches of code and memory, which
+// dominate a small file in a new process). The plug-in is loaded in every
+// mode, so that all modes start alike.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
+#include "peers.h"
 #include "support/Plugin.h"
 
 namespace {
-int NoOpHandler(void *, const char *, const char *, const char *) { return 1; }
+
+using Clock = std::chrono::steady_clock;
+
+long MinorFaults() {
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_minflt;
+}
+
+bool WriteRename(const char *path, const std::string &bytes) {
+    const std::string temp = std::string(path) + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    bool ok = done == bytes.size() && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    return ok && std::rename(temp.c_str(), path) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s veltplg|inih|simpleini|none FILE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s veltplg|inih|simpleini|gkeyfile|memchr|none|veltplg-save|write-rename FILE\n",
+                     argv[0]);
         return 2;
     }
-    const char *mode = argv[1], *path = argv[2];
-    if (std::strcmp(mode, "inih") == 0) return ini_parse(path, NoOpHandler, nullptr) == 0 ? 0 : 1;
-    if (std::strcmp(mode, "simpleini") == 0) {
-        CSimpleIniA ini;
-        return ini.LoadFile(path) < 0 ? 1 : 0;
-    }
+    const std::string mode = argv[1];
+    const char *path = argv[2];
     velt::test::Plugin plugin;
-    if (std::strcmp(mode, "none") == 0) return 0;
-    if (std::strcmp(mode, "veltplg") != 0) return 2;
-    VELTHANDLE h = plugin->Create(path);
-    if (h == nullptr) return 1;
-    int32_t sections = plugin->GetSectionCount(h);
-    plugin->Release(h, 0);
-    std::printf("%d sections\n", sections);
-    return sections > 0 ? 0 : 1;
+    bool ok = true;
+    Clock::time_point start, stop;
+    const long faults = MinorFaults();
+    if (mode == "none") {
+        start = stop = Clock::now();
+    } else if (mode == "veltplg") {
+        start = Clock::now();
+        VELTHANDLE h = plugin->Create(path);
+        ok = h != nullptr && plugin->GetSectionCount(h) >= 0;
+        plugin->Release(h, 0);
+        stop = Clock::now();
+    } else if (mode == "inih") {
+        start = Clock::now();
+        ok = velt::bench::LoadInih(path);
+        stop = Clock::now();
+    } else if (mode == "simpleini") {
+        start = Clock::now();
+        ok = velt::bench::LoadSimpleIni(path);
+        stop = Clock::now();
+    } else if (mode == "gkeyfile") {
+        const std::string twin = velt::bench::HashTwin(path);
+        start = Clock::now();
+        ok = velt::bench::LoadGKeyFile(twin.c_str());
+        stop = Clock::now();
+    } else if (mode == "memchr") {
+        start = Clock::now();
+        ok = velt::bench::ReadMemchr(path) >= 0;
+        stop = Clock::now();
+    } else if (mode == "veltplg-save") {
+        VELTHANDLE h = plugin->Create(path);
+        start = Clock::now();
+        plugin->Release(h, 1);
+        stop = Clock::now();
+        ok = h != nullptr;
+    } else if (mode == "write-rename") {
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        start = Clock::now();
+        ok = WriteRename(path, bytes);
+        stop = Clock::now();
+    } else {
+        std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+        return 2;
+    }
+    if (!ok) {
+        std::fprintf(stderr, "%s failed on %s\n", mode.c_str(), path);
+        return 1;
+    }
+    const long taken = MinorFaults() - faults;
+    std::printf("ns=%lld faults=%ld\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count()), taken);
+    return 0;
 }

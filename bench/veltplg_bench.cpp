@@ -1,16 +1,17 @@
-// Benchmarks of the plug-in as a host uses it (dlopen, GetInterface, the
-// table), against inih and SimpleIni on the same files.
+// The warm loop: benchmarks of the plug-in as a host uses it (dlopen,
+// GetInterface, the table), against inih, SimpleIni, GKeyFile and
+// read+memchr on the same files, each operation repeated in one process.
+// Its caches and pages are warm after the first iteration, which is not a
+// host's usual case: bench/fresh.py measures one operation per new process.
 //
 //   veltplg_bench --data=DIR [Google Benchmark flags]
 //
-// DIR holds the files that gen_ini writes (see run.sh): big.ini (about
-// 20,000 sections of 25 keys), s100k.ini (100,000 sections), wide.ini (a
-// small file ending in a section of 1,000 keys) and the lookup lists
+// DIR holds the files that run.sh writes: app.ini (the 0.5 kB example),
+// big.ini (20,000 sections of 25 keys), s100k.ini (100,000 sections), the
+// shapes (shape-*.ini, with their "#"-comment twins for GKeyFile), wide.ini
+// (a small file ending in a section of 1,000 keys) and the lookup lists
 // big.reads and wide.reads.
 #include <benchmark/benchmark.h>
-
-#include <SimpleIni.h>
-#include <ini.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "peers.h"
 #include "support/Plugin.h"
 
 namespace {
@@ -96,28 +98,18 @@ void BM_VeltPlg_CreateRelease(benchmark::State &state, const char *file) {
     state.SetBytesProcessed(state.iterations() * FileSize(path));
 }
 
-int NoOpHandler(void *, const char *, const char *, const char *) { return 1; }
-
-void BM_Inih_Parse(benchmark::State &state, const char *file) {
+// A peer's whole load, through the same functions as the fresh-process runs.
+void BM_PeerLoad(benchmark::State &state, const char *file, bool (*load)(const char *), bool twin) {
     const std::string path = DataFile(file);
+    const std::string read = twin ? velt::bench::HashTwin(path) : path;
     for (auto _ : state) {
-        int rc = ini_parse(path.c_str(), NoOpHandler, nullptr);
-        benchmark::DoNotOptimize(rc);
-        if (rc != 0) state.SkipWithError("ini_parse failed");
+        bool ok = load(read.c_str());
+        benchmark::DoNotOptimize(ok);
+        if (!ok) state.SkipWithError("the load failed");
     }
     state.SetBytesProcessed(state.iterations() * FileSize(path));
 }
-
-void BM_SimpleIni_LoadFile(benchmark::State &state, const char *file) {
-    const std::string path = DataFile(file);
-    for (auto _ : state) {
-        CSimpleIniA ini;
-        if (ini.LoadFile(path.c_str()) < 0) state.SkipWithError("LoadFile failed");
-        CSimpleIniA *p = &ini;
-        benchmark::DoNotOptimize(p);
-    }
-    state.SetBytesProcessed(state.iterations() * FileSize(path));
-}
+bool MemchrLoad(const char *path) { return velt::bench::ReadMemchr(path) >= 0; }
 
 // ---- One lookup: the last key of the last section (worst case of a scan) ----
 
@@ -253,13 +245,21 @@ int main(int argc, char **argv) {
     int n = static_cast<int>(args.size());
 
     using benchmark::RegisterBenchmark;
-    for (const char *f : {"big.ini", "s100k.ini"}) {
-        RegisterBenchmark((std::string("CreateRelease/VeltPlg/") + f).c_str(), BM_VeltPlg_CreateRelease, f)
-            ->Unit(benchmark::kMillisecond);
-        RegisterBenchmark((std::string("CreateRelease/inih/") + f).c_str(), BM_Inih_Parse, f)
-            ->Unit(benchmark::kMillisecond);
-        RegisterBenchmark((std::string("CreateRelease/SimpleIni/") + f).c_str(), BM_SimpleIni_LoadFile, f)
-            ->Unit(benchmark::kMillisecond);
+    for (const char *f : {"app.ini", "big.ini", "s100k.ini", "shape-small-sections.ini", "shape-huge-sections.ini",
+                          "shape-long-values.ini", "shape-comments.ini", "shape-blank-lines.ini"}) {
+        const auto unit = std::strcmp(f, "app.ini") == 0 ? benchmark::kMicrosecond : benchmark::kMillisecond;
+        RegisterBenchmark((std::string("CreateRelease/VeltPlg/") + f).c_str(), BM_VeltPlg_CreateRelease, f)->Unit(unit);
+        RegisterBenchmark((std::string("CreateRelease/inih/") + f).c_str(), BM_PeerLoad, f, velt::bench::LoadInih,
+                          false)
+            ->Unit(unit);
+        RegisterBenchmark((std::string("CreateRelease/SimpleIni/") + f).c_str(), BM_PeerLoad, f,
+                          velt::bench::LoadSimpleIni, false)
+            ->Unit(unit);
+        RegisterBenchmark((std::string("CreateRelease/GKeyFile/") + f).c_str(), BM_PeerLoad, f,
+                          velt::bench::LoadGKeyFile, true)
+            ->Unit(unit);
+        RegisterBenchmark((std::string("CreateRelease/read+memchr/") + f).c_str(), BM_PeerLoad, f, MemchrLoad, false)
+            ->Unit(unit);
     }
     for (const char *f : {"big.ini", "wide.ini"}) {
         RegisterBenchmark((std::string("GetString/VeltPlg/") + f).c_str(), BM_VeltPlg_GetString, f)

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELTPLG_PORTABLE_SCAN)
 #include <emmintrin.h>
 #endif
 
@@ -41,7 +41,7 @@ void Trace(const char *format, ...) {
 // First byte in [p, end) that is NUL, CR or LF: sixteen bytes at a time
 // where SSE2 is there (every x86-64), else eight.
 const unsigned char *FindLineByte(const unsigned char *p, const unsigned char *end) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELTPLG_PORTABLE_SCAN)
     const __m128i nul = _mm_setzero_si128(), lf = _mm_set1_epi8(0x0A), cr = _mm_set1_epi8(0x0D);
     while (end - p >= 16) {
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -77,7 +77,7 @@ struct Marks {
     std::size_t open = kNone, eq = kNone, blank = kNone, semiAny = kNone, semiAfterEq = kNone;
 };
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELTPLG_PORTABLE_SCAN)
 // The marks of a line in one pass, sixteen bytes at a time, for code
 // pages where every byte is a character. Stops at the first "[".
 void ScanLine(std::string_view text, const char *limit, Marks &m) {
@@ -121,7 +121,7 @@ void ScanLine(std::string_view text, const char *limit, Marks &m) {
 struct Veltor::LineMarks : Marks {};
 
 void Veltor::MarkLine(std::string_view text, const char *limit, LineMarks &m) const {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELTPLG_PORTABLE_SCAN)
     if (m_rules.SingleByte()) {
         ScanLine(text, limit, m);
         return;
@@ -221,7 +221,7 @@ std::size_t Veltor::SectionBound(const char *data, int32_t length) {
     const auto *p = reinterpret_cast<const unsigned char *>(data);
     const auto *end = p + length;
     std::size_t brackets = 0, lineEnds = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELTPLG_PORTABLE_SCAN)
     // Byte-wise counters (a match is -1, subtracted), summed every 255 rounds
     // before they can wrap.
     const __m128i open = _mm_set1_epi8('['), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();

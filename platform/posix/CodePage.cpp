@@ -1,6 +1,7 @@
 // The multibyte code page of a POSIX process: its LC_CTYPE locale.
 #include "platform/Platform.h"
 
+#include <atomic>
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
@@ -10,7 +11,11 @@
 
 namespace velt::platform {
 
-CodePage CodePage::Current() {
+namespace {
+
+// The tables of the locale in force, made from tolower and mbrlen: about a
+// microsecond, which is a large part of loading a small file.
+CodePage Build() {
     CodePage cp;
     for (int b = 0; b < 256; ++b) {
         int lowered = std::tolower(b);
@@ -43,6 +48,78 @@ CodePage CodePage::Current() {
         if (cp.lead[b]) cp.lower[b] = static_cast<uint8_t>(b);
     }
     return cp;
+}
+
+// What names the LC_CTYPE locale in force on this thread (a thread's own
+// locale from uselocale included), with its code set: one name, one table.
+// Written into key without allocating; false when it does not fit.
+constexpr std::size_t kKeySize = 160;
+bool LocaleKey(char (&key)[kKeySize]) {
+#ifdef _NL_LOCALE_NAME
+    const char *name = nl_langinfo(_NL_LOCALE_NAME(LC_CTYPE));
+#else
+    const char *name = std::setlocale(LC_CTYPE, nullptr);
+#endif
+    const char *codeset = nl_langinfo(CODESET);
+    if (name == nullptr || codeset == nullptr) return false;
+    const std::size_t n = std::strlen(name), c = std::strlen(codeset);
+    if (n + 1 + c + 1 > kKeySize) return false;
+    std::memcpy(key, name, n);
+    key[n] = '\n';
+    std::memcpy(key + n + 1, codeset, c + 1);
+    return true;
+}
+
+// One immutable table per locale, made on the first Create under it. The
+// list only grows, and an entry never changes once it is published, so
+// readers need no lock: documents copy a table and share nothing mutable.
+struct Entry {
+    char key[kKeySize];
+    CodePage cp;
+    Entry *next;
+};
+
+class Cache {
+public:
+    ~Cache() {
+        for (Entry *e = m_head.load(std::memory_order_acquire); e != nullptr;) {
+            Entry *next = e->next;
+            delete e;
+            e = next;
+        }
+    }
+
+    CodePage Get() {
+        char key[kKeySize];
+        if (!LocaleKey(key)) return Build();
+        Entry *head = m_head.load(std::memory_order_acquire);
+        for (Entry *e = head; e != nullptr; e = e->next)
+            if (std::strcmp(e->key, key) == 0) return e->cp;
+        // A process that goes through many locales stops caching new ones.
+        if (m_count.fetch_add(1, std::memory_order_relaxed) >= kMaxEntries) return Build();
+        Entry *entry = new Entry;
+        std::memcpy(entry->key, key, sizeof key);
+        entry->cp = Build();
+        entry->next = head;
+        // Another thread may add the same locale at the same time: a second
+        // equal entry is harmless.
+        while (!m_head.compare_exchange_weak(entry->next, entry, std::memory_order_release,
+                                             std::memory_order_acquire)) {
+        }
+        return entry->cp;
+    }
+
+private:
+    static constexpr int kMaxEntries = 32;
+    std::atomic<Entry *> m_head{nullptr};
+    std::atomic<int> m_count{0};
+};
+
+}  // namespace
+
+CodePage CodePage::Current() {
+    static Cache cache;
+    return cache.Get();
 }
 
 }  // namespace velt::platform

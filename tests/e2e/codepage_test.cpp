@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <locale.h>
+#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -105,6 +110,54 @@ TEST(CodePage, ShiftJisCharactersStayWhole) {
         EXPECT_EQ(std::string(out.c_str()), cut.expected) << "nBufLen " << cut.nBufLen;
     }
 }
+
+#ifndef _WIN32
+// Each document takes the case rules of the locale in force on its thread
+// when it is created, however often the locale changes in between and
+// whichever thread's own locale (uselocale) is in force: the tables made for
+// earlier locales must never leak into a later document.
+TEST(CodePage, EachDocumentTakesTheLocaleOfItsCreate) {
+    const std::string latin1 = MadeLocale("de_DE", "ISO-8859-1", "de_DE.ISO-8859-1");
+    if (latin1.empty()) GTEST_SKIP() << "no Latin-1 locale";
+    Plugin plugin;
+    TempDir dir;
+    const std::string path = dir.File("umlaut.ini");
+    WriteBytes(path, "[\xC4rger]\r\nk=1\r\n");  // Latin-1 capital A umlaut
+    // Under Latin-1 the small a umlaut (E4) is the same letter; elsewhere not.
+    auto matchesSmall = [&] {
+        Doc doc(plugin, path);
+        char buf[8];
+        return plugin->GetString(doc, "\xE4rger", "k", buf, sizeof buf) == 1;
+    };
+    const struct {
+        const char *locale;
+        bool small;
+    } steps[] = {{"C", false}, {nullptr, true}, {"C", false}, {"C.UTF-8", false}, {nullptr, true}, {"C", false}};
+    for (const auto &step : steps) {
+        CtypeLocale locale(step.locale ? step.locale : latin1.c_str());
+        if (!locale.ok()) continue;  // C.UTF-8 is not everywhere
+        EXPECT_EQ(matchesSmall(), step.small) << (step.locale ? step.locale : latin1.c_str());
+    }
+
+    // A thread on its own C locale while the process is in Latin-1. (The
+    // thread takes "C": glibc's newlocale leaks a little whenever LOCPATH,
+    // which the made locales need, is set and the name is another one.)
+    CtypeLocale process(latin1);
+    ASSERT_TRUE(process.ok());
+    locale_t own = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+    ASSERT_NE(own, static_cast<locale_t>(0));
+    bool onThread = true;
+    std::thread t([&] {
+        locale_t previous = uselocale(own);
+        onThread = matchesSmall();
+        uselocale(previous);
+    });
+    t.join();
+    freelocale(own);
+    EXPECT_FALSE(onThread);
+    EXPECT_TRUE(matchesSmall());
+}
+#endif
 
 #ifdef _WIN32
 // A file name in the ANSI code page's own characters, written with its

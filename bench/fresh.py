@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""Fresh-process measurements: one timed operation per new process.
+
+usage: fresh.py --bin DIR --runs N --out FILE.json JOB...
+
+A JOB is MODE:FILE (a load_once mode and a file), or MODE@LIB:FILE to run
+it with another build of the plug-in (VELTPLG_PLUGIN=LIB), for before/after
+comparisons in the same interleaved rounds. Every round starts one
+process per job, in an order that changes from round to round, so that the
+peers are interleaved and a busy moment of the machine hits them all alike.
+Each process runs under /usr/bin/time -v: load_once prints the time of its
+one operation, measured inside the process, and time gives the peak RSS.
+The output holds every run; summary.py takes the medians.
+"""
+import argparse
+import json
+import os
+import random
+import re
+import subprocess
+import sys
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--bin", required=True)
+parser.add_argument("--runs", type=int, default=7)
+parser.add_argument("--out", required=True)
+parser.add_argument("jobs", nargs="+")
+args = parser.parse_args()
+
+jobs = [tuple(j.split(":", 1)) for j in args.jobs]
+runs = {"%s:%s" % j: {"ns": [], "rss_kb": [], "faults": []} for j in jobs}
+rng = random.Random(7)
+for r in range(args.runs):
+    order = list(jobs)
+    rng.shuffle(order)
+    for job, path in order:
+        mode, _, lib = job.partition("@")
+        env = dict(os.environ, VELTPLG_PLUGIN=lib) if lib else None
+        p = subprocess.run(["/usr/bin/time", "-v", args.bin + "/load_once", mode, path],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+        ns = re.search(r"ns=(\d+)", p.stdout)
+        faults = re.search(r"faults=(\d+)", p.stdout)
+        rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", p.stderr)
+        if p.returncode != 0 or not ns or not rss:
+            sys.exit("load_once %s %s failed: %s" % (job, path, p.stderr.strip()[-300:]))
+        run = runs["%s:%s" % (job, path)]
+        run["ns"].append(int(ns.group(1)))
+        run["rss_kb"].append(int(rss.group(1)))
+        run["faults"].append(int(faults.group(1)) if faults else -1)
+    print("round %d of %d done" % (r + 1, args.runs), file=sys.stderr)
+
+with open(args.out, "w") as f:
+    json.dump({"runs": args.runs, "jobs": runs}, f, indent=1)
+for name, run in runs.items():
+    ns = sorted(run["ns"])
+    print("%-60s median %10.1f us  (min %.1f, max %.1f)" % (name, ns[len(ns) // 2] / 1e3, ns[0] / 1e3, ns[-1] / 1e3))

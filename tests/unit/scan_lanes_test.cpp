@@ -1,0 +1,136 @@
+// The loader's scans read 16 bytes at a time (SSE2) or 8 (the portable
+// word path that arm64 and s390x take), and recover a hit's place from a
+// mask or a word. A fault there (the byte order of a word, a lane mask, the
+// tail of the data) shows only at some lanes: so every delimiter and every
+// line end goes through every lane, behind lines that shift the line's start
+// across a whole block, as the last line of the data and before another.
+#include <gtest/gtest.h>
+
+#include "document/Veltor.h"
+#include "support/Capture.h"
+#include "support/Records.h"
+
+namespace velt {
+namespace {
+
+using test::Records;
+
+// A line, with what it must give, placed at lane `at` of its line.
+struct LaneCase {
+    const char *name;
+    std::string (*line)(std::size_t at);
+    std::vector<std::string> (*records)(std::size_t at);
+    std::size_t messages = 0;  // a key/value line without "=" raises one
+};
+void PrintTo(const LaneCase &c, std::ostream *os) { *os << c.name; }
+
+std::string Bytes(std::size_t n, char c) { return std::string(n, c); }
+
+// `shift` bytes of whole lines before the line under test, and the records
+// they give after the leading section's: an empty line, or a comment.
+struct Lead {
+    explicit Lead(std::size_t shift) {
+        records.push_back("[]");
+        if (shift == 1) {
+            bytes = "\n";
+            records.push_back("raw: ");
+        } else if (shift > 1) {
+            bytes = ";" + Bytes(shift - 2, 'c') + "\n";
+            records.push_back("raw:;" + Bytes(shift - 2, 'c'));
+        }
+    }
+    std::string bytes;
+    std::vector<std::string> records;
+};
+
+constexpr std::size_t kLanes = 40;  // past two 16-byte blocks and five words
+constexpr std::size_t kShifts = 16;  // line starts at every offset of a block
+
+class LaneTest : public ::testing::TestWithParam<LaneCase> {};
+
+TEST_P(LaneTest, EveryLaneEveryShift) {
+    const LaneCase &c = GetParam();
+    for (std::size_t shift = 0; shift < kShifts; ++shift) {
+        const Lead lead(shift);
+        for (std::size_t at = 0; at < kLanes; ++at) {
+            std::vector<std::string> want = lead.records;
+            for (const std::string &r : c.records(at)) want.push_back(r);
+            // Last in the data: the scans meet the end of the buffer.
+            {
+                test::CaptureScope capture;  // the parser's trace lines and messages
+                test::Parsed p(lead.bytes + c.line(at));
+                ASSERT_EQ(Records(p.doc), want) << "last line, lane " << at << ", shift " << shift;
+                ASSERT_EQ(capture.messages.size(), c.messages) << "lane " << at << ", shift " << shift;
+            }
+            // Followed by another line; one whose first bytes are all
+            // delimiters shows a scan that reads past the line's end.
+            for (const auto &[after, record] : {std::pair<std::string, std::string>{"\r\nz=9", "kv:z|9|"},
+                                                {"\n=[ ;]", "[ ;]"}}) {
+                test::CaptureScope capture;
+                test::Parsed p(lead.bytes + c.line(at) + after);
+                std::vector<std::string> next = want;
+                next.push_back(record);
+                ASSERT_EQ(Records(p.doc), next) << "line before another, lane " << at << ", shift " << shift;
+                ASSERT_EQ(capture.messages.size(), c.messages) << "lane " << at << ", shift " << shift;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Delimiters, LaneTest,
+    ::testing::Values(
+        LaneCase{"EqualsAt", [](std::size_t at) { return Bytes(at, 'k') + "=v"; },
+                 [](std::size_t at) { return std::vector<std::string>{"kv:" + Bytes(at, 'k') + "|v|"}; }},
+        // The first of two in one block or word is the one that counts.
+        LaneCase{"FirstOfTwoEqualsAt", [](std::size_t at) { return Bytes(at, 'k') + "=v=w"; },
+                 [](std::size_t at) { return std::vector<std::string>{"kv:" + Bytes(at, 'k') + "|v=w|"}; }},
+        LaneCase{"FirstOfTwoSemicolonsAt", [](std::size_t at) { return "k=" + Bytes(at, 'v') + ";c;d"; },
+                 [](std::size_t at) { return std::vector<std::string>{"kv:k|" + Bytes(at, 'v') + "|c;d"}; }},
+        LaneCase{"SemicolonAfterEqualsAt", [](std::size_t at) { return "k=" + Bytes(at, 'v') + ";c"; },
+                 [](std::size_t at) { return std::vector<std::string>{"kv:k|" + Bytes(at, 'v') + "|c"}; }},
+        // Before the "=" a ";" is part of the key (a line starting with it is
+        // a comment: lane 0 is that case).
+        LaneCase{"SemicolonBeforeEqualsAt", [](std::size_t at) { return Bytes(at, 'k') + ";k=v;c"; },
+                 [](std::size_t at) {
+                     return std::vector<std::string>{at == 0 ? "raw:;k=v;c" : "kv:" + Bytes(at, 'k') + ";k|v|c"};
+                 }},
+        // Blanks in a key are removed.
+        LaneCase{"BlankInKeyAt", [](std::size_t at) { return Bytes(at, 'k') + " k=v"; },
+                 [](std::size_t at) { return std::vector<std::string>{"kv:" + Bytes(at, 'k') + "k|v|"}; }},
+        // Without "=", the first ";" anywhere ends the value.
+        LaneCase{"SemicolonWithoutEqualsAt", [](std::size_t at) { return "k" + Bytes(at, 'v') + ";c;d"; },
+                 [](std::size_t at) { return std::vector<std::string>{"kv:|k" + Bytes(at, 'v') + "|c;d"}; }, 1},
+        LaneCase{"BracketAt", [](std::size_t at) { return "k=" + Bytes(at, 'v') + "[h]"; },
+                 [](std::size_t) { return std::vector<std::string>{"[h]"}; }},
+        LaneCase{"CloseAt", [](std::size_t at) { return "[" + Bytes(at, 'n') + "]x=1"; },
+                 [](std::size_t at) { return std::vector<std::string>{"[" + Bytes(at, 'n') + "]"}; }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, LaneTest,
+    ::testing::Values(
+        LaneCase{"LfAt", [](std::size_t at) { return "k=" + Bytes(at, 'v') + "\nx=1"; },
+                 [](std::size_t at) { return std::vector<std::string>{"kv:k|" + Bytes(at, 'v') + "|", "kv:x|1|"}; }},
+        // A lone CR and the byte after it are ordinary bytes.
+        LaneCase{"LoneCrAt", [](std::size_t at) { return "k=" + Bytes(at, 'v') + "\rx=1"; },
+                 [](std::size_t at) { return std::vector<std::string>{"kv:k|" + Bytes(at, 'v') + "\rx=1|"}; }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A NUL ends the data wherever it stands: nothing after it is read.
+TEST(Lanes, NulEndsDataAtEveryLane) {
+    test::CaptureScope capture;
+    for (std::size_t shift = 0; shift < kShifts; ++shift) {
+        const Lead lead(shift);
+        for (std::size_t at = 0; at < kLanes; ++at) {
+            std::string bytes = lead.bytes + "k=" + Bytes(at, 'v') + std::string(1, '\0') + "x=1\r\n[s]\r\n";
+            test::Parsed p(bytes);
+            std::vector<std::string> want = lead.records;
+            want.push_back("kv:k|" + Bytes(at, 'v') + "|");
+            ASSERT_EQ(Records(p.doc), want) << "lane " << at << ", shift " << shift;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velt
