@@ -32,7 +32,7 @@ void Veltor::AppendKeyValue(int32_t secPos, const char *lpSec, std::string_view 
     ReserveEdit(3, name.size() + key.size() + value.size());
     Section fresh;
     if (secPos == -1) Grow(m_vecSections, 1);
-    std::vector<Item> &items = secPos == -1 ? fresh.vecItems : m_vecSections[static_cast<std::size_t>(secPos)].vecItems;
+    ItemList &items = secPos == -1 ? fresh.vecItems : m_vecSections[static_cast<std::size_t>(secPos)].vecItems;
     Grow(items, 1);
 
     Item item;
@@ -99,7 +99,7 @@ int32_t Veltor::SetValueByIndex(int32_t nSecIndex, int32_t nKeyIndex, const char
 int32_t Veltor::SetValue(int32_t nSecIndex, const char *lpKey, const char *lpValue) {
     int32_t secPos = NamedSectionAt(nSecIndex);
     if (secPos == -1) return 0;
-    std::vector<Item> &items = m_vecSections[static_cast<std::size_t>(secPos)].vecItems;
+    ItemList &items = m_vecSections[static_cast<std::size_t>(secPos)].vecItems;
     const std::string_view key = Given(lpKey), value = Given(lpValue);
     const int32_t found = FindExactKey(static_cast<uint32_t>(secPos), key);
     if (found != -1) {

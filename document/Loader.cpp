@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__) && !defined(VELTPLG_PORTABLE_SCAN)
 #include <emmintrin.h>
@@ -14,13 +15,14 @@
 
 namespace velt {
 
-// The state of one Parse. Lines are classified as SplitLines finds them;
-// the items of the section being read wait in pending until the section
-// ends, so that every item list is allocated once at its final size.
+// The state of one Parse. Lines are classified as SplitLines finds them,
+// and their items are written one after the other into the item arena;
+// when a section ends, its list takes the run of items it got.
 struct Veltor::Loading {
     const char *data;
     const char *end;                 // the end of the data: no read goes past it
-    std::vector<Item> pending;
+    Item *items;                     // the next free place in the arena
+    Item *sectionStart;              // the first item of the section being read
     std::vector<uint32_t> noEquals;  // key/value lines without "=", by line number
     int checkLine = 0;               // where in this file that check stands
     uint32_t lineCount = 0;
@@ -165,7 +167,7 @@ int32_t Veltor::Load(const char *path) {
 int32_t Veltor::Parse(const char *data, int32_t length) {
     if (length > 0 && data != m_pFileText.get()) {
         // Texts point into the data, so the document keeps its own copy.
-        m_pFileText.reset(new char[static_cast<std::size_t>(length)]);
+        m_pFileText = platform::AllocFileBytes(static_cast<std::size_t>(length));
         std::memcpy(m_pFileText.get(), data, static_cast<std::size_t>(length));
         data = m_pFileText.get();
     }
@@ -174,8 +176,14 @@ int32_t Veltor::Parse(const char *data, int32_t length) {
     DropIndexes();
     ResetEditStore();
 
-    Loading loading{data, data + (length > 0 ? length : 0), {}, {}, 0, 0};
-    m_vecSections.reserve(length > 0 ? SectionBound(data, length) : 1);
+    // Every line is one item at most, and only an LF (or the end) ends a
+    // line, so the arena is made once for them all and never moves. Its
+    // pages are touched only as far as items are written.
+    const Bounds bounds = length > 0 ? CountBounds(data, length) : Bounds{1, 1};
+    m_pItemArena.reset();
+    m_pItemArena.reset(static_cast<Item *>(::operator new(bounds.lines * sizeof(Item))));
+    Loading loading{data, data + (length > 0 ? length : 0), m_pItemArena.get(), m_pItemArena.get(), {}, 0, 0};
+    m_vecSections.reserve(bounds.sections);
     m_vecSections.emplace_back();  // the unnamed leading section
     SplitLines(data, length, loading);
     EndSection(loading);
@@ -207,10 +215,10 @@ int32_t Veltor::Parse(const char *data, int32_t length) {
     return 1;
 }
 
-std::size_t Veltor::SectionBound(const char *data, int32_t length) {
+Veltor::Bounds Veltor::CountBounds(const char *data, int32_t length) {
     // Every header is a line of its own with a "[", and only an LF (or the
     // end) ends a line: the smaller count, and the leading section, bound
-    // the list.
+    // the section list; the LFs and one more bound the lines.
     constexpr uint64_t kOnes = 0x0101010101010101ull, kLows = 0x7F7F7F7F7F7F7F7Full;
     auto countByte = [](uint64_t x, uint64_t v) {
         // The top bit of each byte equal to v, then those bits summed.
@@ -251,7 +259,7 @@ std::size_t Veltor::SectionBound(const char *data, int32_t length) {
         brackets += *p == '[';
         lineEnds += *p == '\n';
     }
-    return (brackets < lineEnds + 1 ? brackets : lineEnds + 1) + 1;
+    return Bounds{lineEnds + 1, (brackets < lineEnds + 1 ? brackets : lineEnds + 1) + 1};
 }
 
 void Veltor::SplitLines(const char *data, int32_t length, Loading &loading) {
@@ -332,12 +340,12 @@ void Veltor::AddLine(Loading &loading, uint32_t off, uint32_t len) {
         Item item;
         item.nType = ITEM_RAWLINE;
         item.szComment = Text{kEditBit, 1};  // room 0 of the edit store: " "
-        loading.pending.push_back(item);
+        new (loading.items++) Item(item);
     } else if (text[0] == ';') {
         Item item;
         item.nType = ITEM_RAWLINE;
         item.szComment = Within(data, text);
-        loading.pending.push_back(item);
+        new (loading.items++) Item(item);
     } else if (LineMarks marks; MarkLine(text, loading.end, marks), marks.open != kNone) {
         std::string_view rest = text.substr(marks.open + 1);
         std::size_t close = m_rules.Find(rest, ']');
@@ -349,7 +357,7 @@ void Veltor::AddLine(Loading &loading, uint32_t off, uint32_t len) {
             Item item;
             item.nType = ITEM_RAWLINE;
             item.szComment = line;
-            loading.pending.push_back(item);
+            new (loading.items++) Item(item);
             return;
         }
         EndSection(loading);
@@ -361,7 +369,7 @@ void Veltor::AddLine(Loading &loading, uint32_t off, uint32_t len) {
         section.szLine = line;
     } else {
         int checkLine = 0;
-        loading.pending.push_back(ParseKeyValue(data, text, marks, &checkLine));
+        new (loading.items++) Item(ParseKeyValue(data, text, marks, &checkLine));
         if (checkLine != 0) {
             loading.noEquals.push_back(lineNo);
             loading.checkLine = checkLine;
@@ -370,10 +378,9 @@ void Veltor::AddLine(Loading &loading, uint32_t off, uint32_t len) {
 }
 
 void Veltor::EndSection(Loading &loading) {
-    std::vector<Item> &items = m_vecSections.back().vecItems;
-    items.reserve(loading.pending.size());
-    items.assign(loading.pending.begin(), loading.pending.end());
-    loading.pending.clear();
+    m_vecSections.back().vecItems =
+        ItemList::Borrowed(loading.sectionStart, static_cast<std::size_t>(loading.items - loading.sectionStart));
+    loading.sectionStart = loading.items;
 }
 
 Item Veltor::ParseKeyValue(const char *data, std::string_view text, const LineMarks &marks,

@@ -37,7 +37,7 @@ bool Veltor::SectionChainsReady() const {
 }
 
 const Veltor::SectionKeys *Veltor::KeysOf(uint32_t secPos) const {
-    const std::vector<Item> &items = m_vecSections[secPos].vecItems;
+    const ItemList &items = m_vecSections[secPos].vecItems;
     if (items.size() < kScanBelow) return nullptr;
     auto found = m_mapSectionKeys.find(secPos);
     if (found != m_mapSectionKeys.end()) return found->second.get();
@@ -70,7 +70,7 @@ const Veltor::SectionKeys *Veltor::KeysOf(uint32_t secPos) const {
 }
 
 int32_t Veltor::FindKeyIn(uint32_t secPos, std::string_view key) const {
-    const std::vector<Item> &items = m_vecSections[secPos].vecItems;
+    const ItemList &items = m_vecSections[secPos].vecItems;
     // Raw lines never match; the stored key is trimmed, the given one is not.
     auto matches = [&](const Item &item) {
         return item.nType == ITEM_KEYVALUE && m_rules.EqualsNoCase(m_rules.Trim(View(item.szKey)), key);
@@ -93,7 +93,7 @@ int32_t Veltor::FindKeyIn(uint32_t secPos, std::string_view key) const {
 }
 
 int32_t Veltor::FindExactKey(uint32_t secPos, std::string_view key) const {
-    const std::vector<Item> &items = m_vecSections[secPos].vecItems;
+    const ItemList &items = m_vecSections[secPos].vecItems;
     auto matches = [&](const Item &item) {
         return item.szKey.len != 0 && TextRules::EqualsExact(View(item.szKey), key);
     };
@@ -188,7 +188,7 @@ void Veltor::IndexItemAdded(uint32_t secPos, uint32_t itemPos) noexcept {
     if (found == m_mapSectionKeys.end()) return;
     try {
         SectionKeys &keys = *found->second;
-        const std::vector<Item> &items = m_vecSections[secPos].vecItems;
+        const ItemList &items = m_vecSections[secPos].vecItems;
         const Item &item = items[itemPos];
         if (!keys.chains) {
             // Grown to the size for chains: they are built on the next lookup.

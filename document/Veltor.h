@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,12 +45,106 @@ struct Item {
     Text szComment;
 };
 
+// The items of one section. A loaded section's items lie in the document's
+// item arena, written there once as the lines were read; the list only
+// refers to them (no allocation per section, nothing to free). The first
+// edit that adds to such a list moves it into a block of its own, which the
+// list then owns and grows by doubling, as a vector does.
+class ItemList {
+public:
+    using value_type = Item;
+    using iterator = Item *;
+    using const_iterator = const Item *;
+
+    ItemList() = default;
+    ItemList(const ItemList &o) { CopyFrom(o); }
+    ItemList(ItemList &&o) noexcept : m_p(o.m_p), m_n(o.m_n), m_cap(o.m_cap) { o.Forget(); }
+    ItemList &operator=(const ItemList &o) {
+        if (this != &o) {
+            ItemList copy(o);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    ItemList &operator=(ItemList &&o) noexcept {
+        if (this != &o) {
+            Free();
+            m_p = o.m_p, m_n = o.m_n, m_cap = o.m_cap;
+            o.Forget();
+        }
+        return *this;
+    }
+    ~ItemList() { Free(); }
+
+    // Refers to n items that someone else keeps alive (the arena).
+    static ItemList Borrowed(Item *p, std::size_t n) noexcept {
+        ItemList list;
+        list.m_p = p;
+        list.m_n = static_cast<uint32_t>(n);
+        return list;
+    }
+
+    std::size_t size() const noexcept { return m_n; }
+    bool empty() const noexcept { return m_n == 0; }
+    // A borrowed list has no room beyond its items.
+    std::size_t capacity() const noexcept { return m_cap != 0 ? m_cap : m_n; }
+    Item *begin() noexcept { return m_p; }
+    Item *end() noexcept { return m_p + m_n; }
+    const Item *begin() const noexcept { return m_p; }
+    const Item *end() const noexcept { return m_p + m_n; }
+    Item &operator[](std::size_t i) noexcept { return m_p[i]; }
+    const Item &operator[](std::size_t i) const noexcept { return m_p[i]; }
+    Item &back() noexcept { return m_p[m_n - 1]; }
+    const Item &back() const noexcept { return m_p[m_n - 1]; }
+
+    void reserve(std::size_t n) {
+        if (n <= capacity()) return;
+        if (n > UINT32_MAX) throw std::length_error("item list too long");
+        Item *p = static_cast<Item *>(::operator new(n * sizeof(Item)));
+        if (m_n != 0) std::memcpy(static_cast<void *>(p), m_p, m_n * sizeof(Item));
+        Free();
+        m_p = p;
+        m_cap = static_cast<uint32_t>(n);
+    }
+    void push_back(const Item &item) {
+        if (m_n == capacity()) reserve(std::max<std::size_t>(2 * std::size_t{m_n}, 4));
+        m_p[m_n++] = item;
+    }
+    Item *insert(Item *at, const Item &item) {
+        const std::size_t pos = static_cast<std::size_t>(at - m_p);
+        if (m_n == capacity()) reserve(std::max<std::size_t>(2 * std::size_t{m_n}, 4));
+        std::memmove(static_cast<void *>(m_p + pos + 1), m_p + pos, (m_n - pos) * sizeof(Item));
+        m_p[pos] = item;
+        ++m_n;
+        return m_p + pos;
+    }
+
+private:
+    void CopyFrom(const ItemList &o) {
+        if (o.m_n == 0) return;
+        m_p = static_cast<Item *>(::operator new(o.m_n * sizeof(Item)));
+        std::memcpy(static_cast<void *>(m_p), o.m_p, o.m_n * sizeof(Item));
+        m_n = m_cap = o.m_n;
+    }
+    void Free() noexcept {
+        if (m_cap != 0) ::operator delete(m_p);
+    }
+    void Forget() noexcept {
+        m_p = nullptr;
+        m_n = m_cap = 0;
+    }
+
+    Item *m_p = nullptr;
+    uint32_t m_n = 0;
+    uint32_t m_cap = 0;  // items of the block the list owns; 0: it owns none
+};
+
 struct Section {
     Text szName;
     // The header line as the file holds it, written back unchanged; empty
     // for the leading section and for sections that edits add.
     Text szLine;
-    std::vector<Item> vecItems;
+    ItemList vecItems;
 };
 
 class Veltor {
@@ -124,7 +220,11 @@ private:
     static constexpr uint32_t kEditBit = 0x80000000u;
 
     struct Loading;
-    static std::size_t SectionBound(const char *data, int32_t length);
+    struct Bounds {
+        std::size_t lines;     // at least the lines of the data
+        std::size_t sections;  // at least its sections, the leading one included
+    };
+    static Bounds CountBounds(const char *data, int32_t length);
     void SplitLines(const char *data, int32_t length, Loading &loading);
     void AddLine(Loading &loading, uint32_t off, uint32_t len);
     void EndSection(Loading &loading);
@@ -146,6 +246,10 @@ private:
     template <class T>
     static void Grow(std::vector<T> &list, std::size_t extra) {
         // Doubling, so that growing one by one stays linear.
+        if (list.capacity() - list.size() >= extra) return;
+        list.reserve(std::max(list.size() + extra, 2 * list.capacity()));
+    }
+    static void Grow(ItemList &list, std::size_t extra) {
         if (list.capacity() - list.size() >= extra) return;
         list.reserve(std::max(list.size() + extra, 2 * list.capacity()));
     }
@@ -202,7 +306,14 @@ private:
     std::vector<Text> m_vecSectionNames;  // trimmed names at the end of loading
     std::string m_csPath;
 
-    std::unique_ptr<char[]> m_pFileText;  // the loaded bytes
+    platform::FileBytes m_pFileText;  // the loaded bytes
+    // The items of every loaded section, in file order: one block, sized
+    // by the line count's bound, whose pages past the last item are never
+    // touched.
+    struct FreeArena {
+        void operator()(Item *p) const noexcept { ::operator delete(p); }
+    };
+    std::unique_ptr<Item, FreeArena> m_pItemArena;
     std::string m_csEdits;                // the bytes of the edit store
     std::vector<Room> m_vecRooms;         // its rooms, by number; 0 is the blank of blank lines
     std::vector<uint32_t> m_vecFreeRooms; // numbers of free rooms

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace velt::platform {
@@ -95,6 +96,17 @@ struct FileIdentity {
     bool operator!=(const FileIdentity &o) const { return !(*this == o); }
 };
 
+// The bytes of a loaded file. Aligned to a cache line: the kernel copies a
+// read into such a buffer several times faster than into one 16 bytes off.
+constexpr std::size_t kFileBytesAlign = 64;
+struct FreeFileBytes {
+    void operator()(char *p) const noexcept { ::operator delete[](p, std::align_val_t(kFileBytesAlign)); }
+};
+using FileBytes = std::unique_ptr<char[], FreeFileBytes>;
+inline FileBytes AllocFileBytes(std::size_t n) {
+    return FileBytes(static_cast<char *>(::operator new[](n, std::align_val_t(kFileBytesAlign))));
+}
+
 // A whole file read into memory. The file is opened without blocking (a
 // FIFO swapped in never holds the loader) and must then be a regular file.
 struct FileContents {
@@ -104,7 +116,7 @@ struct FileContents {
     // working folder later cannot make a save write another file.
     std::string csAbsolutePath;
     FileIdentity identity;           // of the file read (bExists false for kMissing)
-    std::unique_ptr<char[]> pBytes;  // size bytes and one NUL after them
+    FileBytes pBytes;  // size bytes and one NUL after them
     std::size_t size = 0;
     bool bWhole = false;  // every byte was read, and nothing more was there
 };

@@ -59,25 +59,34 @@ FileContents ReadWholeFile(const char *path, std::size_t maxSize) {
     if (now.st_size < 0 || static_cast<uint64_t>(now.st_size) > maxSize) return out;
 
     const auto size = static_cast<std::size_t>(now.st_size);
-    out.pBytes.reset(new char[size + 1]);
+    out.pBytes = AllocFileBytes(size + 1);
     char *p = out.pBytes.get();
+    // One byte more than the size is asked for: a read that gives it means
+    // the size was wrong (a file that grew, or one of /proc or /sys that
+    // reports 0). A read that stops exactly at the size has met the end the
+    // file had when it was opened, so a file read whole takes one read, not
+    // a second one to see the end.
     std::size_t got = 0;
-    while (got < size) {
-        ssize_t n = ::read(fd.get(), p + got, size - got);
+    bool atEnd = false;
+    while (got <= size) {
+        ssize_t n = ::read(fd.get(), p + got, size + 1 - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            atEnd = n == 0;
+            break;
+        }
         got += static_cast<std::size_t>(n);
+        if (got == size) {
+            atEnd = true;
+            break;
+        }
     }
+    const bool more = got > size;
+    if (more) got = size;
     // Bytes the read did not deliver are zero: the first of them ends the data.
     std::memset(p + got, 0, size - got + 1);
-    // A byte past the size means the size was wrong (a file that grew, or
-    // one of /proc or /sys that reports 0).
-    char extra;
-    ssize_t more;
-    while ((more = ::read(fd.get(), &extra, 1)) < 0 && errno == EINTR) {
-    }
     out.size = size;
-    out.bWhole = got == size && more == 0;
+    out.bWhole = got == size && atEnd && !more;
     out.status = FileContents::kRead;
     return out;
 }

@@ -43,7 +43,7 @@ FileContents ReadWholeFile(const char *path, std::size_t maxSize) {
     if (out.identity.size > maxSize) return out;
 
     const auto size = static_cast<std::size_t>(out.identity.size);
-    out.pBytes.reset(new char[size + 1]);
+    out.pBytes = AllocFileBytes(size + 1);
     char *p = out.pBytes.get();
     std::size_t got = 0;
     while (got < size) {
