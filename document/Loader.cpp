@@ -181,7 +181,11 @@ int32_t Veltor::Parse(const char *data, int32_t length) {
     // pages are touched only as far as items are written.
     const Bounds bounds = length > 0 ? CountBounds(data, length) : Bounds{1, 1};
     m_pItemArena.reset();
-    m_pItemArena.reset(static_cast<Item *>(::operator new(bounds.lines * sizeof(Item))));
+    {
+        const std::size_t bytes = bounds.lines * sizeof(Item), align = platform::BlockAlign(bytes);
+        m_pItemArena = std::unique_ptr<Item, platform::FreeBlock>(
+            static_cast<Item *>(platform::AllocBlock(bytes, align)), platform::FreeBlock{align});
+    }
     Loading loading{data, data + (length > 0 ? length : 0), m_pItemArena.get(), m_pItemArena.get(), {}, 0, 0};
     m_vecSections.reserve(bounds.sections);
     m_vecSections.emplace_back();  // the unnamed leading section

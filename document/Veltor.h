@@ -310,10 +310,7 @@ private:
     // The items of every loaded section, in file order: one block, sized
     // by the line count's bound, whose pages past the last item are never
     // touched.
-    struct FreeArena {
-        void operator()(Item *p) const noexcept { ::operator delete(p); }
-    };
-    std::unique_ptr<Item, FreeArena> m_pItemArena;
+    std::unique_ptr<Item, platform::FreeBlock> m_pItemArena;
     std::string m_csEdits;                // the bytes of the edit store
     std::vector<Room> m_vecRooms;         // its rooms, by number; 0 is the blank of blank lines
     std::vector<uint32_t> m_vecFreeRooms; // numbers of free rooms

@@ -96,15 +96,29 @@ struct FileIdentity {
     bool operator!=(const FileIdentity &o) const { return !(*this == o); }
 };
 
-// The bytes of a loaded file. Aligned to a cache line: the kernel copies a
-// read into such a buffer several times faster than into one 16 bytes off.
-constexpr std::size_t kFileBytesAlign = 64;
-struct FreeFileBytes {
-    void operator()(char *p) const noexcept { ::operator delete[](p, std::align_val_t(kFileBytesAlign)); }
+// Large blocks of the loader: the file's bytes and the item arena. Aligned
+// to a cache line (the kernel copies a read into such a buffer several times
+// faster than into one 16 bytes off), and from kHugeBlockFrom bytes on to a
+// huge page, which the block's pages may then be: a fresh process takes one
+// page fault for 2 MiB of them instead of 512.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugeBlockFrom = 4 * kHugePage;
+// Asks that the pages of [p, p + n) be huge pages where the system has them.
+void AdviseHugePages(void *p, std::size_t n) noexcept;
+struct FreeBlock {
+    std::size_t align = 64;
+    void operator()(void *p) const noexcept { ::operator delete(p, std::align_val_t(align)); }
 };
-using FileBytes = std::unique_ptr<char[], FreeFileBytes>;
+inline std::size_t BlockAlign(std::size_t n) { return n >= kHugeBlockFrom ? kHugePage : 64; }
+inline void *AllocBlock(std::size_t n, std::size_t align) {
+    void *p = ::operator new(n != 0 ? n : 1, std::align_val_t(align));
+    if (align >= kHugePage) AdviseHugePages(p, n);
+    return p;
+}
+using FileBytes = std::unique_ptr<char[], FreeBlock>;
 inline FileBytes AllocFileBytes(std::size_t n) {
-    return FileBytes(static_cast<char *>(::operator new[](n, std::align_val_t(kFileBytesAlign))));
+    const std::size_t align = BlockAlign(n);
+    return FileBytes(static_cast<char *>(AllocBlock(n, align)), FreeBlock{align});
 }
 
 // A whole file read into memory. The file is opened without blocking (a

@@ -5,9 +5,11 @@
 #include "platform/Platform.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +31,19 @@ std::string Absolute(const char *path) {
 }
 
 }  // namespace
+
+void AdviseHugePages(void *p, std::size_t n) noexcept {
+#if defined(MADV_HUGEPAGE)
+    // Only whole pages inside the block; a system without them says no.
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) / page * page;
+    if (to > from) ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
 
 FileIdentity IdentityOf(const struct stat &st) {
     FileIdentity id;

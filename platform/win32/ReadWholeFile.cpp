@@ -20,6 +20,10 @@ std::string Absolute(const char *path) {
 
 }  // namespace
 
+// Large pages need a privilege no host should have to grant: the block
+// keeps ordinary pages.
+void AdviseHugePages(void *, std::size_t) noexcept {}
+
 FileContents ReadWholeFile(const char *path, std::size_t maxSize) {
     FileContents out;
     out.csAbsolutePath = Absolute(path);
