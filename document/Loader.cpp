@@ -188,6 +188,10 @@ int32_t Veltor::Parse(const char *data, int32_t length) {
     }
     Loading loading{data, data + (length > 0 ? length : 0), m_pItemArena.get(), m_pItemArena.get(), {}, 0, 0};
     m_vecSections.reserve(bounds.sections);
+    // Hundreds of thousands of sections fill megabytes too: huge pages there
+    // as well (their first touch follows at once, section by section).
+    if (const std::size_t bytes = m_vecSections.capacity() * sizeof(Section); bytes >= platform::kHugeBlockFrom)
+        platform::AdviseHugePages(m_vecSections.data(), bytes);
     m_vecSections.emplace_back();  // the unnamed leading section
     SplitLines(data, length, loading);
     EndSection(loading);

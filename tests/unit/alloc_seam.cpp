@@ -1,5 +1,6 @@
 // The allocation seam of support/AllocSeam.h: every operator new of this
 // executable, the document core's included, comes here.
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -21,15 +22,21 @@ void operator delete(void *p) noexcept { std::free(p); }
 void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-// The aligned forms (the file's bytes) come here too.
+// The aligned forms (the loader's blocks) come here too: a block from
+// malloc, with its start kept just in front of the aligned address.
 void *operator new(std::size_t n, std::align_val_t al) {
     if (g_nFailIn >= 0 && g_nFailIn-- == 0) throw std::bad_alloc();
-    const std::size_t a = static_cast<std::size_t>(al);
-    if (void *p = std::aligned_alloc(a, ((n != 0 ? n : 1) + a - 1) / a * a)) return p;
-    throw std::bad_alloc();
+    const auto a = static_cast<std::uintptr_t>(al);
+    void *raw = std::malloc(n + a + sizeof(void *));
+    if (raw == nullptr) throw std::bad_alloc();
+    const std::uintptr_t p = (reinterpret_cast<std::uintptr_t>(raw) + sizeof(void *) + a - 1) / a * a;
+    reinterpret_cast<void **>(p)[-1] = raw;
+    return reinterpret_cast<void *>(p);
 }
 void *operator new[](std::size_t n, std::align_val_t al) { return ::operator new(n, al); }
-void operator delete(void *p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void *p, std::align_val_t) noexcept {
+    if (p != nullptr) std::free(static_cast<void **>(p)[-1]);
+}
+void operator delete[](void *p, std::align_val_t al) noexcept { ::operator delete(p, al); }
+void operator delete(void *p, std::size_t, std::align_val_t al) noexcept { ::operator delete(p, al); }
+void operator delete[](void *p, std::size_t, std::align_val_t al) noexcept { ::operator delete(p, al); }
