@@ -96,22 +96,33 @@ struct FileIdentity {
     bool operator!=(const FileIdentity &o) const { return !(*this == o); }
 };
 
-// Large blocks of the loader: the file's bytes and the item arena. Aligned
-// to a cache line (the kernel copies a read into such a buffer several times
-// faster than into one 16 bytes off), and from kHugeBlockFrom bytes on to a
-// huge page, which the block's pages may then be: a fresh process takes one
-// page fault for 2 MiB of them instead of 512.
+// Large blocks of the loader: the file's bytes and the item arena. From
+// kAlignedBlockFrom bytes on they are aligned to a cache line (the kernel
+// copies a read into such a buffer several times faster than into one 16
+// bytes off), and from kHugeBlockFrom bytes on to a huge page, which the
+// block's pages may then be: a fresh process takes one page fault for 2 MiB
+// of them instead of 512. Smaller blocks come from the plain allocator,
+// whose code a process has already touched.
+constexpr std::size_t kAlignedBlockFrom = std::size_t{64} << 10;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kHugeBlockFrom = 4 * kHugePage;
 // Asks that the pages of [p, p + n) be huge pages where the system has them.
 void AdviseHugePages(void *p, std::size_t n) noexcept;
 struct FreeBlock {
-    std::size_t align = 64;
-    void operator()(void *p) const noexcept { ::operator delete(p, std::align_val_t(align)); }
+    std::size_t align = 0;  // 0: a block of the plain allocator
+    void operator()(void *p) const noexcept {
+        if (align == 0)
+            ::operator delete(p);
+        else
+            ::operator delete(p, std::align_val_t(align));
+    }
 };
-inline std::size_t BlockAlign(std::size_t n) { return n >= kHugeBlockFrom ? kHugePage : 64; }
+inline std::size_t BlockAlign(std::size_t n) {
+    return n >= kHugeBlockFrom ? kHugePage : n >= kAlignedBlockFrom ? 64 : 0;
+}
 inline void *AllocBlock(std::size_t n, std::size_t align) {
-    void *p = ::operator new(n != 0 ? n : 1, std::align_val_t(align));
+    if (align == 0) return ::operator new(n != 0 ? n : 1);
+    void *p = ::operator new(n, std::align_val_t(align));
     if (align >= kHugePage) AdviseHugePages(p, n);
     return p;
 }
