@@ -36,9 +36,11 @@ void AdviseHugePages(void *p, std::size_t n) noexcept {
 #if defined(MADV_HUGEPAGE)
     // Only whole pages inside the block; a system without them says no.
     const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) / page * page;
-    if (to > from) ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t skip = (page - at % page) % page;  // to the first whole page
+    if (n <= skip) return;
+    const std::size_t whole = (n - skip) / page * page;
+    if (whole != 0) ::madvise(static_cast<char *>(p) + skip, whole, MADV_HUGEPAGE);
 #else
     (void)p;
     (void)n;

@@ -29,9 +29,10 @@ void *operator new(std::size_t n, std::align_val_t al) {
     const auto a = static_cast<std::uintptr_t>(al);
     void *raw = std::malloc(n + a + sizeof(void *));
     if (raw == nullptr) throw std::bad_alloc();
-    const std::uintptr_t p = (reinterpret_cast<std::uintptr_t>(raw) + sizeof(void *) + a - 1) / a * a;
-    reinterpret_cast<void **>(p)[-1] = raw;
-    return reinterpret_cast<void *>(p);
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void *);
+    void *p = static_cast<char *>(raw) + sizeof(void *) + (a - at % a) % a;
+    static_cast<void **>(p)[-1] = raw;
+    return p;
 }
 void *operator new[](std::size_t n, std::align_val_t al) { return ::operator new(n, al); }
 void operator delete(void *p, std::align_val_t) noexcept {
