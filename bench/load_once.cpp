@@ -13,6 +13,8 @@
 //   none       the plug-in loaded, no document: the baseline of the memory
 // Saves (FILE is overwritten with the same bytes):
 //   veltplg-save   Create (untimed), then Release(h, 1)
+//   veltplg-release  Create (untimed), then Release(h, 0): what a save
+//                  costs beyond writing the file is the difference
 //   write-rename   the file's bytes read (untimed), then written to a new
 //                  file in the same folder, fsync'ed and renamed over FILE
 //
@@ -64,7 +66,7 @@ bool WriteRename(const char *path, const std::string &bytes) {
 
 int main(int argc, char **argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s veltplg|inih|simpleini|gkeyfile|memchr|none|veltplg-save|write-rename FILE\n",
+        std::fprintf(stderr, "usage: %s veltplg|inih|simpleini|gkeyfile|memchr|none|veltplg-save|veltplg-release|write-rename FILE\n",
                      argv[0]);
         return 2;
     }
@@ -103,6 +105,12 @@ int main(int argc, char **argv) {
         VELTHANDLE h = plugin->Create(path);
         start = Clock::now();
         plugin->Release(h, 1);
+        stop = Clock::now();
+        ok = h != nullptr;
+    } else if (mode == "veltplg-release") {
+        VELTHANDLE h = plugin->Create(path);
+        start = Clock::now();
+        plugin->Release(h, 0);
         stop = Clock::now();
         ok = h != nullptr;
     } else if (mode == "write-rename") {

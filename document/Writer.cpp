@@ -2,8 +2,10 @@
 // give every header line and every item one line, in the same order and of
 // the same shapes.
 #include "document/Veltor.h"
+#include "platform/Platform.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace velt {
@@ -23,7 +25,12 @@ bool NeedsTabBehind(std::string_view s) {
     return crs % 2 == 1;
 }
 
-// Calls out(piece) for every piece of every line, lineEnd closing each line.
+// The most bytes a line adds to its texts: " \t", "=", "\t", ";", "\t" and a
+// line end of at most two bytes.
+constexpr std::size_t kLineExtra = 8;
+
+// Gives out every line: out.Line(bound) before a line of at most bound
+// bytes, then out.Put(piece) for each of its pieces, the line end last.
 //
 // A loaded file comes back as a text that loads into the same document and
 // renders to itself. Header lines are given back as they were read. Key/value
@@ -36,44 +43,123 @@ bool NeedsTabBehind(std::string_view s) {
 // had an empty comment keeps its ";". Texts made by edits are written as
 // they are.
 template <class Out>
-void RenderLines(const Veltor &doc, std::string_view lineEnd, Out &&out) {
+void RenderLines(const Veltor &doc, std::string_view lineEnd, Out &out) {
     for (const Section &section : doc.Sections()) {
         if (section.szLine.len != 0) {
-            out(doc.View(section.szLine));
-            out(lineEnd);
+            out.Line(std::size_t{section.szLine.len} + kLineExtra);
+            out.Put(doc.View(section.szLine));
+            out.Put(lineEnd);
         } else if (section.szName.len != 0) {
-            out("[");
-            out(doc.View(section.szName));
-            out("]");
-            out(lineEnd);
+            out.Line(std::size_t{section.szName.len} + kLineExtra);
+            out.Put("[");
+            out.Put(doc.View(section.szName));
+            out.Put("]");
+            out.Put(lineEnd);
         }
         for (const Item &item : section.vecItems) {
             if (item.nType != ITEM_KEYVALUE) {
-                out(doc.View(item.szComment));
-                out(lineEnd);
+                out.Line(std::size_t{item.szComment.len} + kLineExtra);
+                out.Put(doc.View(item.szComment));
+                out.Put(lineEnd);
                 continue;
             }
+            out.Line(std::size_t{item.szKey.len} + item.szValue.len + item.szComment.len + kLineExtra);
             const std::string_view key = doc.View(item.szKey), value = doc.View(item.szValue),
                                    comment = doc.View(item.szComment);
-            out(key);
-            if (Veltor::FromFile(item.szKey) && EndsWith(key, '\t')) out(" \t");
-            out("=");
+            out.Put(key);
+            if (Veltor::FromFile(item.szKey) && EndsWith(key, '\t')) out.Put(" \t");
+            out.Put("=");
             const bool fileValue = Veltor::FromFile(item.szValue);
-            if (fileValue && value[0] == ' ') out("\t");
-            out(value);
+            if (fileValue && value[0] == ' ') out.Put("\t");
+            out.Put(value);
             if (!comment.empty()) {
-                out(";");
-                out(comment);
-                if (Veltor::FromFile(item.szComment) && NeedsTabBehind(comment)) out("\t");
+                out.Put(";");
+                out.Put(comment);
+                if (Veltor::FromFile(item.szComment) && NeedsTabBehind(comment)) out.Put("\t");
             } else if (fileValue && NeedsTabBehind(value)) {
-                out("\t");
+                out.Put("\t");
             } else if (fileValue && EndsWith(value, '\t')) {
-                out(";");
+                out.Put(";");
             }
-            out(lineEnd);
+            out.Put(lineEnd);
         }
     }
 }
+
+// memcpy inline for the short texts most lines are made of, without
+// reading a byte beyond the text.
+inline void CopyText(char *to, std::string_view text) {
+    const char *from = text.data();
+    const std::size_t n = text.size();
+    if (n >= 8 && n <= 16) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n != 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+// Counts the bytes of the text.
+struct Counter {
+    uint64_t total = 0;
+    void Line(std::size_t) {}
+    void Put(std::string_view piece) { total += piece.size(); }
+};
+
+// Copies the text into memory that has room for all of it.
+struct Filler {
+    char *at;
+    void Line(std::size_t) {}
+    void Put(std::string_view piece) {
+        CopyText(at, piece);
+        at += piece.size();
+    }
+};
+
+// Gathers whole lines into blocks and hands the file writer one block at a
+// time: a few large writes instead of several small ones a line.
+class Blocks {
+public:
+    explicit Blocks(platform::SafeFileWriter &file) : m_file(file), m_buf(new char[kBlock]) {}
+
+    void Line(std::size_t bound) {
+        if (m_cap - m_used >= bound) return;
+        Send();
+        if (bound > m_cap) {  // a line longer than a block gets a block of its own
+            m_buf.reset(new char[bound]);
+            m_cap = bound;
+        }
+    }
+    void Put(std::string_view piece) {
+        CopyText(m_buf.get() + m_used, piece);
+        m_used += piece.size();
+    }
+    bool Finish() {
+        Send();
+        return m_ok;
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{1} << 18;
+
+    void Send() {
+        // After a failure the rest is not written: the save fails anyway.
+        if (m_ok && m_used != 0) m_ok = m_file.Write(m_buf.get(), m_used);
+        m_used = 0;
+    }
+
+    platform::SafeFileWriter &m_file;
+    std::unique_ptr<char[]> m_buf;
+    std::size_t m_cap = kBlock, m_used = 0;
+    bool m_ok = true;
+};
 
 }  // namespace
 
@@ -89,28 +175,24 @@ bool Veltor::Save(const char *lpPath) const {
     // writer left without Commit, by a failure or a throw, removes its traces.
     platform::SafeFileWriter file;
     if (!file.Open(target.c_str(), own ? &m_fileIdentity : nullptr)) return false;
-    // Lines end in LF here; the file writer stores every LF as CR LF.
-    bool ok = true;
-    RenderLines(*this, "\n", [&](std::string_view piece) {
-        if (ok && !piece.empty()) ok = file.Write(piece.data(), piece.size());
-    });
-    return ok && file.Commit();
+    // Lines end in LF here; the file writer stores every LF as CR LF, those
+    // inside texts that edits made included.
+    Blocks blocks(file);
+    RenderLines(*this, "\n", blocks);
+    return blocks.Finish() && file.Commit();
 }
 
 char *Veltor::SaveToBuffer(uint32_t *pnLength) const {
     *pnLength = 0;
-    uint64_t total = 0;
-    RenderLines(*this, "\r\n", [&](std::string_view piece) { total += piece.size(); });
-    if (total > UINT32_MAX) return nullptr;  // the count could not say it
+    Counter counter;
+    RenderLines(*this, "\r\n", counter);
+    if (counter.total > UINT32_MAX) return nullptr;  // the count could not say it
 
-    char *buffer = platform::AllocHostBuffer(static_cast<std::size_t>(total));
+    char *buffer = platform::AllocHostBuffer(static_cast<std::size_t>(counter.total));
     if (buffer == nullptr) return nullptr;
-    char *at = buffer;
-    RenderLines(*this, "\r\n", [&](std::string_view piece) {
-        if (!piece.empty()) std::memcpy(at, piece.data(), piece.size());
-        at += piece.size();
-    });
-    *pnLength = static_cast<uint32_t>(total);
+    Filler filler{buffer};
+    RenderLines(*this, "\r\n", filler);
+    *pnLength = static_cast<uint32_t>(counter.total);
     return buffer;
 }
 

@@ -160,8 +160,9 @@ public:
     Mode GetMode() const { return m_mode; }
 
 private:
-    // kReplace writes the text out in pieces of about this size.
-    static constexpr std::size_t kChunk = std::size_t{1} << 16;
+    // kReplace writes the text out in pieces of one to three times this
+    // size: few system calls, and memory that stays in the cache.
+    static constexpr std::size_t kChunk = std::size_t{1} << 18;
     struct State;
     bool Flush();
     void Discard();
