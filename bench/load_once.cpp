@@ -47,21 +47,6 @@ long MinorFaults() {
     return ru.ru_minflt;
 }
 
-bool WriteRename(const char *path, const std::string &bytes) {
-    const std::string temp = std::string(path) + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    bool ok = done == bytes.size() && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    return ok && std::rename(temp.c_str(), path) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -117,7 +102,7 @@ int main(int argc, char **argv) {
         std::ifstream in(path, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         start = Clock::now();
-        ok = WriteRename(path, bytes);
+        ok = velt::bench::WriteRename(path, bytes);
         stop = Clock::now();
     } else {
         std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
