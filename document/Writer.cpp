@@ -29,66 +29,9 @@ bool NeedsTabBehind(std::string_view s) {
 // line end of at most two bytes.
 constexpr std::size_t kLineExtra = 8;
 
-// Gives out every line: out.Line(bound) before a line of at most bound
-// bytes, then out.Put(piece) for each of its pieces, the line end last.
-//
-// A loaded file comes back as a text that loads into the same document and
-// renders to itself. Header lines are given back as they were read. Key/value
-// lines take the shape "key=value;comment", and where a text of the file
-// would lose a blank, a tab or a CR on the next load, one character that the
-// trimming takes instead is written beside it: a key that ends in a tab gets
-// " \t" (the tab goes with the trailing tabs, the blank with the blanks), a
-// value that begins with a blank gets a tab in front, a last text that ends
-// in a blank or a lone CR gets a tab behind, and a value ending in a tab that
-// had an empty comment keeps its ";". Texts made by edits are written as
-// they are.
-template <class Out>
-void RenderLines(const Veltor &doc, std::string_view lineEnd, Out &out) {
-    for (const Section &section : doc.Sections()) {
-        if (section.szLine.len != 0) {
-            out.Line(std::size_t{section.szLine.len} + kLineExtra);
-            out.Put(doc.View(section.szLine));
-            out.Put(lineEnd);
-        } else if (section.szName.len != 0) {
-            out.Line(std::size_t{section.szName.len} + kLineExtra);
-            out.Put("[");
-            out.Put(doc.View(section.szName));
-            out.Put("]");
-            out.Put(lineEnd);
-        }
-        for (const Item &item : section.vecItems) {
-            if (item.nType != ITEM_KEYVALUE) {
-                out.Line(std::size_t{item.szComment.len} + kLineExtra);
-                out.Put(doc.View(item.szComment));
-                out.Put(lineEnd);
-                continue;
-            }
-            out.Line(std::size_t{item.szKey.len} + item.szValue.len + item.szComment.len + kLineExtra);
-            const std::string_view key = doc.View(item.szKey), value = doc.View(item.szValue),
-                                   comment = doc.View(item.szComment);
-            out.Put(key);
-            if (Veltor::FromFile(item.szKey) && EndsWith(key, '\t')) out.Put(" \t");
-            out.Put("=");
-            const bool fileValue = Veltor::FromFile(item.szValue);
-            if (fileValue && value[0] == ' ') out.Put("\t");
-            out.Put(value);
-            if (!comment.empty()) {
-                out.Put(";");
-                out.Put(comment);
-                if (Veltor::FromFile(item.szComment) && NeedsTabBehind(comment)) out.Put("\t");
-            } else if (fileValue && NeedsTabBehind(value)) {
-                out.Put("\t");
-            } else if (fileValue && EndsWith(value, '\t')) {
-                out.Put(";");
-            }
-            out.Put(lineEnd);
-        }
-    }
-}
-
 // memcpy inline for the short texts most lines are made of, without
-// reading a byte beyond the text.
-inline void CopyText(char *to, std::string_view text) {
+// reading a byte beyond the text. Returns the end of the copy.
+inline char *CopyText(char *to, std::string_view text) {
     const char *from = text.data();
     const std::size_t n = text.size();
     if (n >= 8 && n <= 16) {
@@ -104,23 +47,83 @@ inline void CopyText(char *to, std::string_view text) {
         to[n / 2] = from[n / 2];
         to[n - 1] = from[n - 1];
     }
+    return to + n;
+}
+
+// Gives out every line: at = out.Line(bound) before a line of at most bound
+// bytes, at = Out::Put(at, piece) for each of its pieces, the line end
+// last, and out.Done(at). The position is a local value, so that the bytes
+// stored need not be assumed to change the writer's own fields.
+//
+// A loaded file comes back as a text that loads into the same document and
+// renders to itself. Header lines are given back as they were read. Key/value
+// lines take the shape "key=value;comment", and where a text of the file
+// would lose a blank, a tab or a CR on the next load, one character that the
+// trimming takes instead is written beside it: a key that ends in a tab gets
+// " \t" (the tab goes with the trailing tabs, the blank with the blanks), a
+// value that begins with a blank gets a tab in front, a last text that ends
+// in a blank or a lone CR gets a tab behind, and a value ending in a tab that
+// had an empty comment keeps its ";". Texts made by edits are written as
+// they are.
+template <class Out>
+void RenderLines(const Veltor &doc, std::string_view lineEnd, Out &out) {
+    for (const Section &section : doc.Sections()) {
+        if (section.szLine.len != 0) {
+            auto at = out.Line(std::size_t{section.szLine.len} + kLineExtra);
+            at = Out::Put(at, doc.View(section.szLine));
+            out.Done(Out::Put(at, lineEnd));
+        } else if (section.szName.len != 0) {
+            auto at = out.Line(std::size_t{section.szName.len} + kLineExtra);
+            at = Out::Put(at, "[");
+            at = Out::Put(at, doc.View(section.szName));
+            at = Out::Put(at, "]");
+            out.Done(Out::Put(at, lineEnd));
+        }
+        for (const Item &item : section.vecItems) {
+            if (item.nType != ITEM_KEYVALUE) {
+                auto at = out.Line(std::size_t{item.szComment.len} + kLineExtra);
+                at = Out::Put(at, doc.View(item.szComment));
+                out.Done(Out::Put(at, lineEnd));
+                continue;
+            }
+            const Text keyText = item.szKey, valueText = item.szValue, commentText = item.szComment;
+            const std::string_view key = doc.View(keyText), value = doc.View(valueText),
+                                   comment = doc.View(commentText);
+            const bool fileValue = Veltor::FromFile(valueText);
+            auto at = out.Line(std::size_t{keyText.len} + valueText.len + commentText.len + kLineExtra);
+            at = Out::Put(at, key);
+            if (Veltor::FromFile(keyText) && EndsWith(key, '\t')) at = Out::Put(at, " \t");
+            at = Out::Put(at, "=");
+            if (fileValue && value[0] == ' ') at = Out::Put(at, "\t");
+            at = Out::Put(at, value);
+            if (!comment.empty()) {
+                at = Out::Put(at, ";");
+                at = Out::Put(at, comment);
+                if (Veltor::FromFile(commentText) && NeedsTabBehind(comment)) at = Out::Put(at, "\t");
+            } else if (fileValue && NeedsTabBehind(value)) {
+                at = Out::Put(at, "\t");
+            } else if (fileValue && EndsWith(value, '\t')) {
+                at = Out::Put(at, ";");
+            }
+            out.Done(Out::Put(at, lineEnd));
+        }
+    }
 }
 
 // Counts the bytes of the text.
 struct Counter {
     uint64_t total = 0;
-    void Line(std::size_t) {}
-    void Put(std::string_view piece) { total += piece.size(); }
+    uint64_t Line(std::size_t) const { return total; }
+    static uint64_t Put(uint64_t at, std::string_view piece) { return at + piece.size(); }
+    void Done(uint64_t at) { total = at; }
 };
 
 // Copies the text into memory that has room for all of it.
 struct Filler {
-    char *at;
-    void Line(std::size_t) {}
-    void Put(std::string_view piece) {
-        CopyText(at, piece);
-        at += piece.size();
-    }
+    char *end;
+    char *Line(std::size_t) const { return end; }
+    static char *Put(char *at, std::string_view piece) { return CopyText(at, piece); }
+    void Done(char *at) { end = at; }
 };
 
 // Gathers whole lines into blocks and hands the file writer one block at a
@@ -129,18 +132,18 @@ class Blocks {
 public:
     explicit Blocks(platform::SafeFileWriter &file) : m_file(file), m_buf(new char[kBlock]) {}
 
-    void Line(std::size_t bound) {
-        if (m_cap - m_used >= bound) return;
-        Send();
-        if (bound > m_cap) {  // a line longer than a block gets a block of its own
-            m_buf.reset(new char[bound]);
-            m_cap = bound;
+    char *Line(std::size_t bound) {
+        if (m_cap - m_used < bound) {
+            Send();
+            if (bound > m_cap) {  // a line longer than a block gets a block of its own
+                m_buf.reset(new char[bound]);
+                m_cap = bound;
+            }
         }
+        return m_buf.get() + m_used;
     }
-    void Put(std::string_view piece) {
-        CopyText(m_buf.get() + m_used, piece);
-        m_used += piece.size();
-    }
+    static char *Put(char *at, std::string_view piece) { return CopyText(at, piece); }
+    void Done(char *at) { m_used = static_cast<std::size_t>(at - m_buf.get()); }
     bool Finish() {
         Send();
         return m_ok;
