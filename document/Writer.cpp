@@ -4,6 +4,7 @@
 #include "document/Veltor.h"
 #include "platform/Platform.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -130,14 +131,18 @@ struct Filler {
 // time: a few large writes instead of several small ones a line.
 class Blocks {
 public:
-    explicit Blocks(platform::SafeFileWriter &file) : m_file(file), m_buf(new char[kBlock]) {}
+    explicit Blocks(platform::SafeFileWriter &file) : m_file(file), m_buf(new char[kFirstBlock]) {}
 
     char *Line(std::size_t bound) {
         if (m_cap - m_used < bound) {
             Send();
-            if (bound > m_cap) {  // a line longer than a block gets a block of its own
-                m_buf.reset(new char[bound]);
-                m_cap = bound;
+            // Small to begin with, so that a small file costs no large
+            // allocation; twice as large each time up to kBlock, and a line
+            // longer than that gets a block of its own.
+            const std::size_t cap = std::max(bound, std::min(2 * m_cap, kBlock));
+            if (cap != m_cap) {
+                m_buf.reset(new char[cap]);
+                m_cap = cap;
             }
         }
         return m_buf.get() + m_used;
@@ -150,7 +155,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlock = std::size_t{1} << 18;
+    static constexpr std::size_t kFirstBlock = std::size_t{1} << 14, kBlock = std::size_t{1} << 18;
 
     void Send() {
         // After a failure the rest is not written: the save fails anyway.
@@ -160,7 +165,7 @@ private:
 
     platform::SafeFileWriter &m_file;
     std::unique_ptr<char[]> m_buf;
-    std::size_t m_cap = kBlock, m_used = 0;
+    std::size_t m_cap = kFirstBlock, m_used = 0;
     bool m_ok = true;
 };
 

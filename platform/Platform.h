@@ -161,8 +161,8 @@ public:
 
 private:
     // kReplace writes the text out in pieces of one to three times this
-    // size: few system calls, and memory that stays in the cache.
-    static constexpr std::size_t kChunk = std::size_t{1} << 18;
+    // size, and Write takes in at most this much at a time.
+    static constexpr std::size_t kChunk = std::size_t{1} << 16;
     struct State;
     bool Flush();
     void Discard();
