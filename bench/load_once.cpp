@@ -15,8 +15,9 @@
 //   veltplg-save   Create (untimed), then Release(h, 1)
 //   veltplg-release  Create (untimed), then Release(h, 0): what a save
 //                  costs beyond writing the file is the difference
-//   write-rename   the file's bytes read (untimed), then written to a new
-//                  file in the same folder, fsync'ed and renamed over FILE
+//   write-rename   the file's bytes read (untimed, the file closed again),
+//                  then written to a new file in the same folder, fsync'ed
+//                  and renamed over FILE
 //
 // Prints "ns=N faults=F" on stdout: the operation's time, measured inside
 // the process, so that process start and library loading are left out, and
@@ -30,8 +31,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "peers.h"
@@ -99,8 +98,7 @@ int main(int argc, char **argv) {
         stop = Clock::now();
         ok = h != nullptr;
     } else if (mode == "write-rename") {
-        std::ifstream in(path, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string bytes = velt::bench::ReadBytes(path);
         start = Clock::now();
         ok = velt::bench::WriteRename(path, bytes);
         stop = Clock::now();

@@ -77,6 +77,20 @@ inline long ReadMemchr(const char *path) {
     return lines;
 }
 
+// The bytes of a file, read with the file closed again: a file still open
+// when WriteRename replaces it would be freed at that close, after the
+// timing, not in the rename, as it is for a save.
+inline std::string ReadBytes(const char *path) {
+    std::string bytes;
+    std::FILE *f = std::fopen(path, "rb");
+    if (f == nullptr) return bytes;
+    char chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+    std::fclose(f);
+    return bytes;
+}
+
 // The lower limit of a safe save: the same bytes written to a new file in
 // the same folder, fsync'ed and renamed over path.
 inline bool WriteRename(const char *path, const std::string &bytes) {

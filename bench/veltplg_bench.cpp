@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -131,8 +130,7 @@ void BM_VeltPlg_Release(benchmark::State &state, const char *file, bool save) {
 
 void BM_WriteRename(benchmark::State &state, const char *file) {
     const std::string path = DataFile(file);
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = velt::bench::ReadBytes(path.c_str());
     for (auto _ : state)
         if (!velt::bench::WriteRename(path.c_str(), bytes)) state.SkipWithError("the write failed");
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));

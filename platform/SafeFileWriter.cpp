@@ -22,13 +22,28 @@ char *CopyWithCrLf(const char *in, const char *end, char *out) {
     // Sixteen bytes at a time: the block is stored whole, then for each of
     // its LFs a CR takes the LF's place and the block's bytes from the LF
     // on are stored again one byte further. Stores that reach beyond the
-    // block are overwritten by the next one; no block waits for the one
-    // before but for where it ends.
+    // block are overwritten by the blocks after it, which store their own
+    // bytes later. A block of at most two LFs (nearly every one) takes the
+    // same steps whatever it holds, a missing LF standing at 16, past the
+    // block: no branch to mispredict.
     const __m128i lf = _mm_set1_epi8('\n');
     for (; end - from >= 32; from += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        const unsigned rest = mask & (mask - 1);
+        if ((rest & (rest - 1)) == 0) {
+            const unsigned first = static_cast<unsigned>(__builtin_ctz(mask | 0x10000u));
+            const unsigned second = static_cast<unsigned>(__builtin_ctz(rest | 0x10000u));
+            out[first] = '\r';
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + first + 1),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + first)));
+            out[second + 1] = '\r';
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + second + 2),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + second)));
+            out += 16 + (mask != 0) + (rest != 0);
+            continue;
+        }
         while (mask != 0) {
             const unsigned at = static_cast<unsigned>(__builtin_ctz(mask));
             mask &= mask - 1;
