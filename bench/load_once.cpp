@@ -13,8 +13,11 @@
 //   none       the plug-in loaded, no document: the baseline of the memory
 // Saves (FILE is overwritten with the same bytes):
 //   veltplg-save   Create (untimed), then Release(h, 1)
-//   write-rename   the file's bytes read (untimed), then written to a new
-//                  file in the same folder, fsync'ed and renamed over FILE
+//   veltplg-release  Create (untimed), then Release(h, 0): what a save
+//                  costs beyond writing the file is the difference
+//   write-rename   the file's bytes read (untimed, the file closed again),
+//                  then written to a new file in the same folder, fsync'ed
+//                  and renamed over FILE
 //
 // Prints "ns=N faults=F" on stdout: the operation's time, measured inside
 // the process, so that process start and library loading are left out, and
@@ -28,8 +31,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "peers.h"
@@ -45,26 +46,11 @@ long MinorFaults() {
     return ru.ru_minflt;
 }
 
-bool WriteRename(const char *path, const std::string &bytes) {
-    const std::string temp = std::string(path) + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    bool ok = done == bytes.size() && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    return ok && std::rename(temp.c_str(), path) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s veltplg|inih|simpleini|gkeyfile|memchr|none|veltplg-save|write-rename FILE\n",
+        std::fprintf(stderr, "usage: %s veltplg|inih|simpleini|gkeyfile|memchr|none|veltplg-save|veltplg-release|write-rename FILE\n",
                      argv[0]);
         return 2;
     }
@@ -105,11 +91,16 @@ int main(int argc, char **argv) {
         plugin->Release(h, 1);
         stop = Clock::now();
         ok = h != nullptr;
-    } else if (mode == "write-rename") {
-        std::ifstream in(path, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    } else if (mode == "veltplg-release") {
+        VELTHANDLE h = plugin->Create(path);
         start = Clock::now();
-        ok = WriteRename(path, bytes);
+        plugin->Release(h, 0);
+        stop = Clock::now();
+        ok = h != nullptr;
+    } else if (mode == "write-rename") {
+        const std::string bytes = velt::bench::ReadBytes(path);
+        start = Clock::now();
+        ok = velt::bench::WriteRename(path, bytes);
         stop = Clock::now();
     } else {
         std::fprintf(stderr, "unknown mode %s\n", mode.c_str());

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -74,6 +75,37 @@ inline long ReadMemchr(const char *path) {
     }
     ::close(fd);
     return lines;
+}
+
+// The bytes of a file, read with the file closed again: a file still open
+// when WriteRename replaces it would be freed at that close, after the
+// timing, not in the rename, as it is for a save.
+inline std::string ReadBytes(const char *path) {
+    std::string bytes;
+    std::FILE *f = std::fopen(path, "rb");
+    if (f == nullptr) return bytes;
+    char chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+    std::fclose(f);
+    return bytes;
+}
+
+// The lower limit of a safe save: the same bytes written to a new file in
+// the same folder, fsync'ed and renamed over path.
+inline bool WriteRename(const char *path, const std::string &bytes) {
+    const std::string temp = std::string(path) + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    bool ok = done == bytes.size() && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    return ok && std::rename(temp.c_str(), path) == 0;
 }
 
 }  // namespace velt::bench

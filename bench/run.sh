@@ -68,7 +68,7 @@ echo "=== fresh process: one operation per new process, ${FRESH_RUNS:-7} runs, p
 cp "$data/big.ini" "$data/save.ini"
 "$bin/load_once" veltplg-save "$data/save.ini" >/dev/null
 cp "$data/save.ini" "$data/saved-once.ini"
-jobs="none:$data/app.ini veltplg-save:$data/save.ini write-rename:$data/save.ini"
+jobs="none:$data/app.ini veltplg-save:$data/save.ini veltplg-release:$data/save.ini write-rename:$data/save.ini"
 for f in $loads; do
   for mode in veltplg inih simpleini gkeyfile memchr; do jobs="$jobs $mode:$data/$f"; done
 done

@@ -146,10 +146,18 @@ for f in loads:
     print("| %s | %s | %s |" % (f, mb(size(f)), " | ".join(cells)))
 
 save, wr = fresh_time("veltplg-save", "save.ini"), fresh_time("write-rename", "save.ini")
+release = fresh_time("veltplg-release", "save.ini")
 if save and wr:
     print()
     print("**Save** of the 12 MB file, fresh process: Release(h, 1) %s; one write+fsync+rename of the same bytes %s: %.2fx"
           % (fmt(save), fmt(wr), save / wr))
+    if release:
+        print("(Release(h, 0) of the same document, the teardown inside Release(h, 1): %s)" % fmt(release))
+wsave, wwr = warm.get("Save/VeltPlg/save.ini"), warm.get("Save/write+fsync+rename/save.ini")
+if wsave and wwr:
+    print("**Save**, warm loop: Release(h, 1) %s; write+fsync+rename %s: %.2fx; Release(h, 0) %s; SaveToBuffer %s"
+          % (fmt(wsave), fmt(wwr), wsave / wwr, fmt(warm.get("Save/VeltPlg-release-only/save.ini")),
+             fmt(warm.get("Save/VeltPlg-SaveToBuffer/save.ini"))))
 
 if percall:
     print()

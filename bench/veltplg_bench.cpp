@@ -111,6 +111,44 @@ void BM_PeerLoad(benchmark::State &state, const char *file, bool (*load)(const c
 }
 bool MemchrLoad(const char *path) { return velt::bench::ReadMemchr(path) >= 0; }
 
+// ---- Saving: Release with save against writing the same bytes safely ----
+
+// Release(h, 1) of a document loaded untimed, which replaces the file with
+// the same bytes; with save false, Release alone (the teardown a save pays
+// on top of writing).
+void BM_VeltPlg_Release(benchmark::State &state, const char *file, bool save) {
+    const std::string path = DataFile(file);
+    for (auto _ : state) {
+        state.PauseTiming();
+        VELTHANDLE h = Api().Create(path.c_str());
+        if (Api().GetSectionCount(h) == 0) state.SkipWithError("document has no sections");
+        state.ResumeTiming();
+        Api().Release(h, save ? 1 : 0);
+    }
+    state.SetBytesProcessed(state.iterations() * FileSize(path));
+}
+
+void BM_WriteRename(benchmark::State &state, const char *file) {
+    const std::string path = DataFile(file);
+    const std::string bytes = velt::bench::ReadBytes(path.c_str());
+    for (auto _ : state)
+        if (!velt::bench::WriteRename(path.c_str(), bytes)) state.SkipWithError("the write failed");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+void BM_VeltPlg_SaveToBuffer(benchmark::State &state, const char *file) {
+    const std::string path = DataFile(file);
+    VELTHANDLE h = Api().Create(path.c_str());
+    uint32_t length = 0;
+    for (auto _ : state) {
+        char *text = Api().SaveToBuffer(h, &length);
+        if (text == nullptr) state.SkipWithError("SaveToBuffer failed");
+        std::free(text);
+    }
+    Api().Release(h, 0);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(length));
+}
+
 // ---- One lookup: the last key of the last section (worst case of a scan) ----
 
 void BM_VeltPlg_GetString(benchmark::State &state, const char *file) {
@@ -276,6 +314,14 @@ int main(int argc, char **argv) {
             ->Unit(benchmark::kMicrosecond)
             ->Iterations(kWrites);
     }
+    // save.ini: big.ini as a save writes it (run.sh makes it), so that every
+    // save writes the bytes it read.
+    RegisterBenchmark("Save/VeltPlg/save.ini", BM_VeltPlg_Release, "save.ini", true)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("Save/write+fsync+rename/save.ini", BM_WriteRename, "save.ini")->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("Save/VeltPlg-release-only/save.ini", BM_VeltPlg_Release, "save.ini", false)
+        ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("Save/VeltPlg-SaveToBuffer/save.ini", BM_VeltPlg_SaveToBuffer, "save.ini")
+        ->Unit(benchmark::kMillisecond);
     RegisterBenchmark("MixedReads10k/VeltPlg/wide.ini", BM_VeltPlg_MixedReads, "wide.ini", "wide.reads")
         ->Unit(benchmark::kMillisecond);
     RegisterBenchmark("MixedReads10k/VeltPlg/big.ini", BM_VeltPlg_MixedReads, "big.ini", "big.reads")

@@ -2,8 +2,11 @@
 // give every header line and every item one line, in the same order and of
 // the same shapes.
 #include "document/Veltor.h"
+#include "platform/Platform.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace velt {
@@ -23,7 +26,35 @@ bool NeedsTabBehind(std::string_view s) {
     return crs % 2 == 1;
 }
 
-// Calls out(piece) for every piece of every line, lineEnd closing each line.
+// The most bytes a line adds to its texts: " \t", "=", "\t", ";", "\t" and a
+// line end of at most two bytes.
+constexpr std::size_t kLineExtra = 8;
+
+// memcpy inline for the short texts most lines are made of, without
+// reading a byte beyond the text. Returns the end of the copy.
+inline char *CopyText(char *to, std::string_view text) {
+    const char *from = text.data();
+    const std::size_t n = text.size();
+    if (n >= 8 && n <= 16) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n != 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+    return to + n;
+}
+
+// Gives out every line: at = out.Line(bound) before a line of at most bound
+// bytes, at = Out::Put(at, piece) for each of its pieces, the line end
+// last, and out.Done(at). The position is a local value, so that the bytes
+// stored need not be assumed to change the writer's own fields.
 //
 // A loaded file comes back as a text that loads into the same document and
 // renders to itself. Header lines are given back as they were read. Key/value
@@ -36,44 +67,107 @@ bool NeedsTabBehind(std::string_view s) {
 // had an empty comment keeps its ";". Texts made by edits are written as
 // they are.
 template <class Out>
-void RenderLines(const Veltor &doc, std::string_view lineEnd, Out &&out) {
+void RenderLines(const Veltor &doc, std::string_view lineEnd, Out &out) {
     for (const Section &section : doc.Sections()) {
         if (section.szLine.len != 0) {
-            out(doc.View(section.szLine));
-            out(lineEnd);
+            auto at = out.Line(std::size_t{section.szLine.len} + kLineExtra);
+            at = Out::Put(at, doc.View(section.szLine));
+            out.Done(Out::Put(at, lineEnd));
         } else if (section.szName.len != 0) {
-            out("[");
-            out(doc.View(section.szName));
-            out("]");
-            out(lineEnd);
+            auto at = out.Line(std::size_t{section.szName.len} + kLineExtra);
+            at = Out::Put(at, "[");
+            at = Out::Put(at, doc.View(section.szName));
+            at = Out::Put(at, "]");
+            out.Done(Out::Put(at, lineEnd));
         }
         for (const Item &item : section.vecItems) {
             if (item.nType != ITEM_KEYVALUE) {
-                out(doc.View(item.szComment));
-                out(lineEnd);
+                auto at = out.Line(std::size_t{item.szComment.len} + kLineExtra);
+                at = Out::Put(at, doc.View(item.szComment));
+                out.Done(Out::Put(at, lineEnd));
                 continue;
             }
-            const std::string_view key = doc.View(item.szKey), value = doc.View(item.szValue),
-                                   comment = doc.View(item.szComment);
-            out(key);
-            if (Veltor::FromFile(item.szKey) && EndsWith(key, '\t')) out(" \t");
-            out("=");
-            const bool fileValue = Veltor::FromFile(item.szValue);
-            if (fileValue && value[0] == ' ') out("\t");
-            out(value);
+            const Text keyText = item.szKey, valueText = item.szValue, commentText = item.szComment;
+            const std::string_view key = doc.View(keyText), value = doc.View(valueText),
+                                   comment = doc.View(commentText);
+            const bool fileValue = Veltor::FromFile(valueText);
+            auto at = out.Line(std::size_t{keyText.len} + valueText.len + commentText.len + kLineExtra);
+            at = Out::Put(at, key);
+            if (Veltor::FromFile(keyText) && EndsWith(key, '\t')) at = Out::Put(at, " \t");
+            at = Out::Put(at, "=");
+            if (fileValue && value[0] == ' ') at = Out::Put(at, "\t");
+            at = Out::Put(at, value);
             if (!comment.empty()) {
-                out(";");
-                out(comment);
-                if (Veltor::FromFile(item.szComment) && NeedsTabBehind(comment)) out("\t");
+                at = Out::Put(at, ";");
+                at = Out::Put(at, comment);
+                if (Veltor::FromFile(commentText) && NeedsTabBehind(comment)) at = Out::Put(at, "\t");
             } else if (fileValue && NeedsTabBehind(value)) {
-                out("\t");
+                at = Out::Put(at, "\t");
             } else if (fileValue && EndsWith(value, '\t')) {
-                out(";");
+                at = Out::Put(at, ";");
             }
-            out(lineEnd);
+            out.Done(Out::Put(at, lineEnd));
         }
     }
 }
+
+// Counts the bytes of the text.
+struct Counter {
+    uint64_t total = 0;
+    uint64_t Line(std::size_t) const { return total; }
+    static uint64_t Put(uint64_t at, std::string_view piece) { return at + piece.size(); }
+    void Done(uint64_t at) { total = at; }
+};
+
+// Copies the text into memory that has room for all of it.
+struct Filler {
+    char *end;
+    char *Line(std::size_t) const { return end; }
+    static char *Put(char *at, std::string_view piece) { return CopyText(at, piece); }
+    void Done(char *at) { end = at; }
+};
+
+// Gathers whole lines into blocks and hands the file writer one block at a
+// time: a few large writes instead of several small ones a line.
+class Blocks {
+public:
+    explicit Blocks(platform::SafeFileWriter &file) : m_file(file), m_buf(new char[kFirstBlock]) {}
+
+    char *Line(std::size_t bound) {
+        if (m_cap - m_used < bound) {
+            Send();
+            // Small to begin with, so that a small file costs no large
+            // allocation; twice as large each time up to kBlock, and a line
+            // longer than that gets a block of its own.
+            const std::size_t cap = std::max(bound, std::min(2 * m_cap, kBlock));
+            if (cap != m_cap) {
+                m_buf.reset(new char[cap]);
+                m_cap = cap;
+            }
+        }
+        return m_buf.get() + m_used;
+    }
+    static char *Put(char *at, std::string_view piece) { return CopyText(at, piece); }
+    void Done(char *at) { m_used = static_cast<std::size_t>(at - m_buf.get()); }
+    bool Finish() {
+        Send();
+        return m_ok;
+    }
+
+private:
+    static constexpr std::size_t kFirstBlock = std::size_t{1} << 14, kBlock = std::size_t{1} << 18;
+
+    void Send() {
+        // After a failure the rest is not written: the save fails anyway.
+        if (m_ok && m_used != 0) m_ok = m_file.Write(m_buf.get(), m_used);
+        m_used = 0;
+    }
+
+    platform::SafeFileWriter &m_file;
+    std::unique_ptr<char[]> m_buf;
+    std::size_t m_cap = kFirstBlock, m_used = 0;
+    bool m_ok = true;
+};
 
 }  // namespace
 
@@ -89,28 +183,24 @@ bool Veltor::Save(const char *lpPath) const {
     // writer left without Commit, by a failure or a throw, removes its traces.
     platform::SafeFileWriter file;
     if (!file.Open(target.c_str(), own ? &m_fileIdentity : nullptr)) return false;
-    // Lines end in LF here; the file writer stores every LF as CR LF.
-    bool ok = true;
-    RenderLines(*this, "\n", [&](std::string_view piece) {
-        if (ok && !piece.empty()) ok = file.Write(piece.data(), piece.size());
-    });
-    return ok && file.Commit();
+    // Lines end in LF here; the file writer stores every LF as CR LF, those
+    // inside texts that edits made included.
+    Blocks blocks(file);
+    RenderLines(*this, "\n", blocks);
+    return blocks.Finish() && file.Commit();
 }
 
 char *Veltor::SaveToBuffer(uint32_t *pnLength) const {
     *pnLength = 0;
-    uint64_t total = 0;
-    RenderLines(*this, "\r\n", [&](std::string_view piece) { total += piece.size(); });
-    if (total > UINT32_MAX) return nullptr;  // the count could not say it
+    Counter counter;
+    RenderLines(*this, "\r\n", counter);
+    if (counter.total > UINT32_MAX) return nullptr;  // the count could not say it
 
-    char *buffer = platform::AllocHostBuffer(static_cast<std::size_t>(total));
+    char *buffer = platform::AllocHostBuffer(static_cast<std::size_t>(counter.total));
     if (buffer == nullptr) return nullptr;
-    char *at = buffer;
-    RenderLines(*this, "\r\n", [&](std::string_view piece) {
-        if (!piece.empty()) std::memcpy(at, piece.data(), piece.size());
-        at += piece.size();
-    });
-    *pnLength = static_cast<uint32_t>(total);
+    Filler filler{buffer};
+    RenderLines(*this, "\r\n", filler);
+    *pnLength = static_cast<uint32_t>(counter.total);
     return buffer;
 }
 

@@ -197,8 +197,11 @@ public:
     Mode GetMode() const { return m_mode; }
 
 private:
-    // kReplace writes the text out in pieces of about this size.
-    static constexpr std::size_t kChunk = std::size_t{1} << 16;
+    // kReplace writes the text out in pieces of one to three times this
+    // size, and Write takes in at most this much at a time: few system
+    // calls, in memory that stays in the cache (64 KiB pieces took 7 ms
+    // more for 12 MB, 1 MiB ones 4 ms more).
+    static constexpr std::size_t kChunk = std::size_t{1} << 18;
     struct State;
     bool Flush();
     void Discard();
