@@ -35,13 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Listing(const fs::path &dir) {
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 const std::string kOld = "[s]\r\nk=old\r\n";
 const std::string kNew = "[s]\r\nk=new\r\n";
 const std::string kTheirs = "[s]\r\nk=theirs\r\n";
@@ -318,12 +311,16 @@ std::string Attr(const std::string &path, const char *name) {
     return n < 0 ? std::string("<none>") : std::string(buf, static_cast<std::size_t>(n));
 }
 
-struct AttrCase {
+// The two ways a save can go: a rename over the file, or, for a file with a
+// second name, a write in place.
+struct Route {
     const char *name;
-    bool hardLink;  // the second name makes it an in-place save
+    bool hardLink;
 };
+const auto kRoutes = ::testing::Values(Route{"Replaced", false}, Route{"InPlace", true});
+std::string RouteName(const ::testing::TestParamInfo<Route> &i) { return i.param.name; }
 
-class AttributesTest : public ::testing::TestWithParam<AttrCase> {};
+class AttributesTest : public ::testing::TestWithParam<Route> {};
 
 TEST_P(AttributesTest, AclAndUserAttributesKept) {
     Plugin plugin;
@@ -354,8 +351,7 @@ TEST_P(AttributesTest, AclAndUserAttributesKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SafeSave, AttributesTest,
-                         ::testing::Values(AttrCase{"Replaced", false}, AttrCase{"InPlace", true}),
-                         [](const ::testing::TestParamInfo<AttrCase> &i) { return std::string(i.param.name); });
+                         kRoutes, RouteName);
 
 // A default ACL of the folder that the target does not have is not given to
 // the new file.
@@ -419,7 +415,7 @@ TEST(SafeSave, NoWriteBitsUntouchedEvenForRoot) {
 
 // --- The file size limit: refused before a byte is written, and never ------
 // --- the host killed by SIGXFSZ. -------------------------------------------
-class SizeLimitTest : public ::testing::TestWithParam<AttrCase> {};
+class SizeLimitTest : public ::testing::TestWithParam<Route> {};
 
 TEST_P(SizeLimitTest, RefusedWhole) {
     Plugin plugin;
@@ -444,17 +440,11 @@ TEST_P(SizeLimitTest, RefusedWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SafeSave, SizeLimitTest,
-                         ::testing::Values(AttrCase{"Replaced", false}, AttrCase{"InPlace", true}),
-                         [](const ::testing::TestParamInfo<AttrCase> &i) { return std::string(i.param.name); });
+                         kRoutes, RouteName);
 
 // --- kill -9 in the middle of a save: the file holds the old text or the ---
 // --- new one, whole; an in-place write leaves the old content beside it. ---
-struct KillCase {
-    const char *name;
-    bool hardLink;
-};
-
-class KillTest : public ::testing::TestWithParam<KillCase> {};
+class KillTest : public ::testing::TestWithParam<Route> {};
 
 TEST_P(KillTest, CrashLeavesOldOrNew) {
     Plugin plugin;
@@ -517,8 +507,7 @@ TEST_P(KillTest, CrashLeavesOldOrNew) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SafeSave, KillTest,
-                         ::testing::Values(KillCase{"Replaced", false}, KillCase{"InPlace", true}),
-                         [](const ::testing::TestParamInfo<KillCase> &i) { return std::string(i.param.name); });
+                         kRoutes, RouteName);
 
 // --- Create never hangs on a path that flips between a file and a FIFO. ----
 TEST(Hostile, FifoSwappedDuringCreate) {

@@ -2,10 +2,12 @@
 // in it, and whole-file reads and writes of raw bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace velt::test {
 
@@ -42,6 +44,14 @@ inline void WriteBytes(const std::string &path, const std::string &bytes) {
     if (f == nullptr) throw std::runtime_error("cannot write " + path);
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
+}
+
+// The names in a folder, sorted: what a save left behind.
+inline std::vector<std::string> Listing(const std::filesystem::path &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline std::string ReadBytes(const std::string &path) {
