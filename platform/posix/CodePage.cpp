@@ -1,7 +1,7 @@
 // The multibyte code page of a POSIX process: its LC_CTYPE locale.
 #include "platform/Platform.h"
+#include "platform/CodePageCache.h"
 
-#include <atomic>
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
@@ -70,56 +70,18 @@ bool LocaleKey(char (&key)[kKeySize]) {
     return true;
 }
 
-// One immutable table per locale, made on the first Create under it. The
-// list only grows, and an entry never changes once it is published, so
-// readers need no lock: documents copy a table and share nothing mutable.
-struct Entry {
-    char key[kKeySize];
-    CodePage cp;
-    Entry *next;
-};
-
-class Cache {
-public:
-    ~Cache() {
-        for (Entry *e = m_head.load(std::memory_order_acquire); e != nullptr;) {
-            Entry *next = e->next;
-            delete e;
-            e = next;
-        }
-    }
-
-    CodePage Get() {
-        char key[kKeySize];
-        if (!LocaleKey(key)) return Build();
-        Entry *head = m_head.load(std::memory_order_acquire);
-        for (Entry *e = head; e != nullptr; e = e->next)
-            if (std::strcmp(e->key, key) == 0) return e->cp;
-        // A process that goes through many locales stops caching new ones.
-        if (m_count.fetch_add(1, std::memory_order_relaxed) >= kMaxEntries) return Build();
-        Entry *entry = new Entry;
-        std::memcpy(entry->key, key, sizeof key);
-        entry->cp = Build();
-        entry->next = head;
-        // Another thread may add the same locale at the same time: a second
-        // equal entry is harmless.
-        while (!m_head.compare_exchange_weak(entry->next, entry, std::memory_order_release,
-                                             std::memory_order_acquire)) {
-        }
-        return entry->cp;
-    }
-
-private:
-    static constexpr int kMaxEntries = 32;
-    std::atomic<Entry *> m_head{nullptr};
-    std::atomic<int> m_count{0};
+struct Key {
+    char text[kKeySize];
+    bool operator==(const Key &o) const { return std::strcmp(text, o.text) == 0; }
 };
 
 }  // namespace
 
 CodePage CodePage::Current() {
-    static Cache cache;
-    return cache.Get();
+    Key key;
+    if (!LocaleKey(key.text)) return Build();
+    static CodePageCache<Key> cache;
+    return cache.Get(key, [] { return Build(); });
 }
 
 }  // namespace velt::platform

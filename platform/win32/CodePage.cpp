@@ -1,11 +1,11 @@
 // The multibyte code page of a Windows process: its ANSI code page.
 #include "platform/Platform.h"
+#include "platform/CodePageCache.h"
 
 #include <mbctype.h>
 #include <mbstring.h>
 #include <windows.h>
 
-#include <atomic>
 
 namespace velt::platform {
 
@@ -41,56 +41,19 @@ CodePage Build(UINT acp, int mbcp) {
     return cp;
 }
 
-// One immutable table per (ANSI code page, C runtime code page), made on the
-// first Create under it. The list only grows, and an entry never changes once
-// it is published, so readers need no lock: documents copy a table and share
-// nothing mutable.
-struct Entry {
+// The ANSI code page and the C runtime's: one pair, one table.
+struct Key {
     UINT acp;
     int mbcp;
-    CodePage cp;
-    Entry *next;
-};
-
-class Cache {
-public:
-    ~Cache() {
-        for (Entry *e = m_head.load(std::memory_order_acquire); e != nullptr;) {
-            Entry *next = e->next;
-            delete e;
-            e = next;
-        }
-    }
-
-    CodePage Get() {
-        const UINT acp = GetACP();
-        const int mbcp = _getmbcp();
-        Entry *head = m_head.load(std::memory_order_acquire);
-        for (Entry *e = head; e != nullptr; e = e->next)
-            if (e->acp == acp && e->mbcp == mbcp) return e->cp;
-        // A process that switches the C runtime through many code pages
-        // stops caching new ones.
-        if (m_count.fetch_add(1, std::memory_order_relaxed) >= kMaxEntries) return Build(acp, mbcp);
-        Entry *entry = new Entry{acp, mbcp, Build(acp, mbcp), head};
-        // Another thread may add the same pair at the same time: a second
-        // equal entry is harmless.
-        while (!m_head.compare_exchange_weak(entry->next, entry, std::memory_order_release,
-                                             std::memory_order_acquire)) {
-        }
-        return entry->cp;
-    }
-
-private:
-    static constexpr int kMaxEntries = 32;
-    std::atomic<Entry *> m_head{nullptr};
-    std::atomic<int> m_count{0};
+    bool operator==(const Key &o) const { return acp == o.acp && mbcp == o.mbcp; }
 };
 
 }  // namespace
 
 CodePage CodePage::Current() {
-    static Cache cache;
-    return cache.Get();
+    const Key key{GetACP(), _getmbcp()};
+    static CodePageCache<Key> cache;
+    return cache.Get(key, [&] { return Build(key.acp, key.mbcp); });
 }
 
 }  // namespace velt::platform
