@@ -23,6 +23,7 @@
 #endif
 
 #include "support/Locales.h"
+#include "support/EditAndSave.h"
 #include "support/Plugin.h"
 #include "support/TestFiles.h"
 
@@ -383,13 +384,6 @@ TEST(Hostile, FifoAsPath) {
 }
 
 // --- What a save keeps of the file it replaces. ----------------------------
-
-// Opens path, sets [s] k=new and saves it.
-void EditAndSave(const Plugin &plugin, const std::string &path) {
-    Doc doc(plugin, path);
-    ASSERT_EQ(plugin->WriteString(doc, "s", "k", "new"), 1);
-    doc.Release(1);
-}
 
 TEST(SafeSave, KeepsPermissionBits) {
     Plugin plugin;

@@ -27,6 +27,7 @@
 #include <unistd.h>
 #endif
 
+#include "support/EditAndSave.h"
 #include "support/Plugin.h"
 #include "support/TestFiles.h"
 
@@ -273,9 +274,7 @@ TEST_F(SharedFolder, OwnLinkFollowed) {
     Plugin plugin;
     WriteBytes(m_dir.File("root/mine.ini"), kOld);
     fs::create_symlink(m_dir.File("root/mine.ini"), m_path);
-    Doc doc(plugin, m_path);
-    ASSERT_EQ(plugin->WriteString(doc, "s", "k", "new"), 1);
-    doc.Release(1);
+    EditAndSave(plugin, m_path);
     EXPECT_EQ(ReadBytes(m_dir.File("root/mine.ini")), kNew);
     EXPECT_TRUE(fs::is_symlink(m_path));
 }
@@ -335,11 +334,7 @@ TEST_P(AttributesTest, AclAndUserAttributesKept) {
     if (GetParam().hardLink) fs::create_hard_link(path, dir.File("b.ini"));
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    {
-        Doc doc(plugin, path);
-        ASSERT_EQ(plugin->WriteString(doc, "s", "k", "new"), 1);
-        doc.Release(1);
-    }
+    EditAndSave(plugin, path);
     EXPECT_EQ(ReadBytes(path), kNew);
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
@@ -364,11 +359,7 @@ TEST(SafeSave, FolderDefaultAclNotAdded) {
     const std::string acl = AclWithReader(NobodyUid());
     if (::setxattr(dir.Path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
         GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
-    {
-        Doc doc(plugin, path);
-        ASSERT_EQ(plugin->WriteString(doc, "s", "k", "new"), 1);
-        doc.Release(1);
-    }
+    EditAndSave(plugin, path);
     EXPECT_EQ(ReadBytes(path), kNew);
     EXPECT_EQ(Attr(path, "system.posix_acl_access"), "<none>");
     struct stat st {};
@@ -386,11 +377,7 @@ TEST(SafeSave, BindMountedFileWrittenInPlace) {
     WriteBytes(path, "");
     if (::mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
         GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
-    {
-        Doc doc(plugin, path);
-        ASSERT_EQ(plugin->WriteString(doc, "s", "k", "new"), 1);
-        doc.Release(1);
-    }
+    EditAndSave(plugin, path);
     EXPECT_EQ(ReadBytes(path), kNew);
     ::umount(path.c_str());
     EXPECT_EQ(ReadBytes(source), kNew);
@@ -404,11 +391,7 @@ TEST(SafeSave, NoWriteBitsUntouchedEvenForRoot) {
     const std::string path = dir.File("a.ini");
     WriteBytes(path, kOld);
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    {
-        Doc doc(plugin, path);
-        ASSERT_EQ(plugin->WriteString(doc, "s", "k", "new"), 1);
-        doc.Release(1);
-    }
+    EditAndSave(plugin, path);
     EXPECT_EQ(ReadBytes(path), kOld);
     EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"a.ini"});
 }
