@@ -13,14 +13,7 @@ python=/usr/bin/python3  # Debian's, whatever else is on PATH
 rm -rf "$work" && mkdir -p "$work"
 printf '[Net]\r\nPort = 8080 ; http\r\n' >"$work/app.ini"
 
-fail() { echo "FAILED: $*" >&2; exit 1; }
-check() {  # check WHAT EXPECTED COMMAND...
-  local what=$1 expected=$2 got
-  shift 2
-  got=$("$@") || fail "$what: exit $?"
-  [ "$got" = "$expected" ] || fail "$what: got '$got', wanted '$expected'"
-  echo "  $what: $got"
-}
+source "$here/check.sh"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 check "Package" veltplg field Package

@@ -12,12 +12,7 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 printf '[Net]\r\nPort = 8080 ; http\r\n' >"$work/app.ini"
 
-check() {  # check WHAT EXPECTED COMMAND...
-  local what=$1 want=$2 got
-  shift 2
-  got=$("$@") || { echo "FAILED: $what: exit $?" >&2; exit 1; }
-  [ "$got" = "$want" ] || { echo "FAILED: $what: got '$got', wanted '$want'" >&2; exit 1; }
-}
+source "$here/check.sh"
 
 # find_package(VeltPlg) and VeltPlg::VeltPlg / VeltPlg::Plugin.
 cmake -S "$here/consumer" -B "$work/cmake-build" -G "$generator" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \

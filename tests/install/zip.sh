@@ -9,14 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source=$(cd "$here/../.." && pwd)
 rm -rf "$work" && mkdir -p "$work"
 
-fail() { echo "FAILED: $*" >&2; exit 1; }
-check() {  # check WHAT EXPECTED COMMAND...
-  local what=$1 expected=$2 got
-  shift 2
-  got=$("$@") || fail "$what: exit $?"
-  [ "$got" = "$expected" ] || fail "$what: got '$got', wanted '$expected'"
-  echo "  $what: ${got//$'\n'/ }"
-}
+source "$here/check.sh"
 
 name=$(basename "$zip" .zip)
 [ "$name" = "VeltPlg-$want-win64" ] || fail "zip named $name, the version is $want"
