@@ -14,17 +14,10 @@
 #include <fstream>
 #include <string>
 
+#include "RssKiB.h"
 #include "support/Plugin.h"
 
 namespace {
-
-long RssKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, 6, "VmRSS:") == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
 
 }  // namespace
 

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/TestFiles.h"
+
 namespace velt::bench {
 
 inline int NoOpHandler(void *, const char *, const char *, const char *) { return 1; }
@@ -79,17 +81,8 @@ inline long ReadMemchr(const char *path) {
 
 // The bytes of a file, read with the file closed again: a file still open
 // when WriteRename replaces it would be freed at that close, after the
-// timing, not in the rename, as it is for a save.
-inline std::string ReadBytes(const char *path) {
-    std::string bytes;
-    std::FILE *f = std::fopen(path, "rb");
-    if (f == nullptr) return bytes;
-    char chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
-    std::fclose(f);
-    return bytes;
-}
+// timing, not in the rename, as it is for a save. The tests' reader does so.
+using velt::test::ReadBytes;
 
 // The lower limit of a safe save: the same bytes written to a new file in
 // the same folder, fsync'ed and renamed over path.

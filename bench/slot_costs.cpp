@@ -11,19 +11,12 @@
 #include <fstream>
 #include <string>
 
+#include "RssKiB.h"
 #include "support/Plugin.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long RssKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, 6, "VmRSS:") == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
 
 int MemoryOf(const PluginInterface &api, const char *path) {
     const long base = RssKiB();
