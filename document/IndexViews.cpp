@@ -7,8 +7,29 @@
 
 namespace velt {
 
+namespace {
+
+// The position of the n-th record of list whose field is not empty.
+template <class List, class Field>
+std::optional<uint32_t> NthNonEmpty(const List &list, int32_t n, Field field) {
+    int32_t counter = 0;
+    for (std::size_t pos = 0; pos < list.size(); ++pos) {
+        if (field(list[pos]).len == 0) continue;
+        if (counter == n) return static_cast<uint32_t>(pos);
+        ++counter;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint32_t> Entry(const std::vector<uint32_t> &positions, int32_t n) {
+    if (static_cast<std::size_t>(n) >= positions.size()) return std::nullopt;
+    return positions[static_cast<std::size_t>(n)];
+}
+
+}  // namespace
+
 bool Veltor::NamedListReady() const {
-    if (m_vecSections.size() < kScanBelow) return false;
+    if (m_vecSections.size() < SCAN_BELOW) return false;
     if (m_bNamedBuilt) return true;
     try {
         for (std::size_t pos = 0; pos < m_vecSections.size(); ++pos)
@@ -21,53 +42,35 @@ bool Veltor::NamedListReady() const {
     }
 }
 
-int32_t Veltor::NamedSectionAt(int32_t n) const {
-    if (n < 0) return -1;
-    if (NamedListReady())
-        return static_cast<std::size_t>(n) < m_vecNamedPos.size()
-                   ? static_cast<int32_t>(m_vecNamedPos[static_cast<std::size_t>(n)])
-                   : -1;
-    int32_t counter = 0;
-    for (std::size_t pos = 0; pos < m_vecSections.size(); ++pos) {
-        if (m_vecSections[pos].szName.len == 0) continue;
-        if (counter == n) return static_cast<int32_t>(pos);
-        ++counter;
-    }
-    return -1;
+std::optional<uint32_t> Veltor::NamedSectionAt(int32_t nSecIndex) const {
+    if (nSecIndex < 0) return std::nullopt;
+    if (NamedListReady()) return Entry(m_vecNamedPos, nSecIndex);
+    return NthNonEmpty(m_vecSections, nSecIndex, [](const Section &s) { return s.szName; });
 }
 
-int32_t Veltor::KeyedItemAt(const Section &section, int32_t n) const {
-    if (n < 0) return -1;
+std::optional<uint32_t> Veltor::KeyedItemAt(const Section &section, int32_t nKeyIndex) const {
+    if (nKeyIndex < 0) return std::nullopt;
     // A section of this document has a position, and maybe a list of keys.
     if (!m_vecSections.empty() && &section >= m_vecSections.data() &&
         &section < m_vecSections.data() + m_vecSections.size()) {
         const SectionKeys *keys = KeysOf(static_cast<uint32_t>(&section - m_vecSections.data()));
-        if (keys != nullptr && keys->chains)
-            return static_cast<std::size_t>(n) < keys->chains->keyed.size()
-                       ? static_cast<int32_t>(keys->chains->keyed[static_cast<std::size_t>(n)])
-                       : -1;
+        if (keys != nullptr && keys->chains) return Entry(keys->chains->keyed, nKeyIndex);
     }
-    int32_t counter = 0;
-    for (std::size_t pos = 0; pos < section.vecItems.size(); ++pos) {
-        if (section.vecItems[pos].szKey.len == 0) continue;
-        if (counter == n) return static_cast<int32_t>(pos);
-        ++counter;
-    }
-    return -1;
+    return NthNonEmpty(section.vecItems, nKeyIndex, [](const Item &item) { return item.szKey; });
 }
 
-int32_t Veltor::CollectSectionNames(std::vector<std::string> &list) const {
+std::size_t Veltor::CollectSectionNames(std::vector<std::string> &list) const {
     for (const Section &section : m_vecSections)
-        if (section.szName.len != 0) list.emplace_back(m_rules.Trim(View(section.szName)));
-    return static_cast<int32_t>(list.size());
+        if (section.szName.len != 0) list.emplace_back(Listed(section.szName));
+    return list.size();
 }
 
-int32_t Veltor::CollectKeyNames(int32_t n, std::vector<std::string> &list) const {
-    int32_t pos = NamedSectionAt(n);
-    if (pos == -1) return 0;
-    for (const Item &item : m_vecSections[static_cast<std::size_t>(pos)].vecItems)
-        if (item.szKey.len != 0) list.emplace_back(m_rules.Trim(View(item.szKey)));
-    return static_cast<int32_t>(list.size());
+std::size_t Veltor::CollectKeyNames(int32_t nSecIndex, std::vector<std::string> &list) const {
+    const std::optional<uint32_t> pos = NamedSectionAt(nSecIndex);
+    if (!pos) return 0;
+    for (const Item &item : m_vecSections[*pos].vecItems)
+        if (item.szKey.len != 0) list.emplace_back(Listed(item.szKey));
+    return list.size();
 }
 
 }  // namespace velt

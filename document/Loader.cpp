@@ -26,6 +26,9 @@ struct Veltor::Loading {
     std::vector<uint32_t> noEquals;  // key/value lines without "=", by line number
     int checkLine = 0;               // where in this file that check stands
     uint32_t lineCount = 0;
+    // Set when the byte after a lone CR, which SplitLines steps over unseen,
+    // is a NUL: only then can a line's range hold one.
+    bool nulInLine = false;
 };
 
 namespace {
@@ -54,10 +57,10 @@ const unsigned char *FindLineByte(const unsigned char *p, const unsigned char *e
         p += 16;
     }
 #else
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
     auto hasByte = [](uint64_t x, uint64_t v) {
-        uint64_t y = x ^ (v * kOnes);
-        return (y - kOnes) & ~y & kHighs;
+        uint64_t y = x ^ (v * ONES);
+        return (y - ONES) & ~y & HIGHS;
     };
     while (end - p >= 8) {
         uint64_t x;
@@ -70,19 +73,23 @@ const unsigned char *FindLineByte(const unsigned char *p, const unsigned char *e
     return p;
 }
 
-constexpr std::size_t kNone = std::string_view::npos;
+constexpr std::size_t NO_MARK = std::string_view::npos;
 
-// Where the delimiters of a line stand, the first of each (npos for none):
-// "[", "=", a blank, a ";" anywhere and a ";" behind that "=". When there
-// is a "[", only open is set.
-struct Marks {
-    std::size_t open = kNone, eq = kNone, blank = kNone, semiAny = kNone, semiAfterEq = kNone;
+}  // namespace
+
+// Where the delimiters of a line stand, the first of each (NO_MARK for
+// none): "[", "=", a blank, a ";" anywhere and a ";" behind that "=". When
+// there is a "[", only open is set.
+struct LineMarks {
+    std::size_t open = NO_MARK, eq = NO_MARK, blank = NO_MARK, semiAny = NO_MARK, semiAfterEq = NO_MARK;
 };
+
+namespace {
 
 #if defined(__SSE2__) && !defined(VELTPLG_PORTABLE_SCAN)
 // The marks of a line in one pass, sixteen bytes at a time, for code
 // pages where every byte is a character. Stops at the first "[".
-void ScanLine(std::string_view text, const char *limit, Marks &m) {
+void ScanLine(std::string_view text, const char *limit, LineMarks &m) {
     const __m128i open = _mm_set1_epi8('['), eq = _mm_set1_epi8('='), blank = _mm_set1_epi8(' '),
                   semi = _mm_set1_epi8(';');
     const char *p = text.data();
@@ -103,24 +110,22 @@ void ScanLine(std::string_view text, const char *limit, Marks &m) {
             return;
         }
         unsigned mSemi = mask(semi);
-        if (unsigned mBlank = mask(blank); mBlank && m.blank == kNone)
+        if (unsigned mBlank = mask(blank); mBlank && m.blank == NO_MARK)
             m.blank = i + static_cast<std::size_t>(__builtin_ctz(mBlank));
-        if (mSemi && m.semiAny == kNone) m.semiAny = i + static_cast<std::size_t>(__builtin_ctz(mSemi));
-        if (m.eq == kNone) {
+        if (mSemi && m.semiAny == NO_MARK) m.semiAny = i + static_cast<std::size_t>(__builtin_ctz(mSemi));
+        if (m.eq == NO_MARK) {
             unsigned mEq = mask(eq);
             if (mEq == 0) continue;
             unsigned at = static_cast<unsigned>(__builtin_ctz(mEq));
             m.eq = i + at;
             mSemi &= ~((2u << at) - 1);  // only a ";" behind the "="
         }
-        if (mSemi && m.semiAfterEq == kNone) m.semiAfterEq = i + static_cast<std::size_t>(__builtin_ctz(mSemi));
+        if (mSemi && m.semiAfterEq == NO_MARK) m.semiAfterEq = i + static_cast<std::size_t>(__builtin_ctz(mSemi));
     }
 }
 #endif
 
 }  // namespace
-
-struct Veltor::LineMarks : Marks {};
 
 void Veltor::MarkLine(std::string_view text, const char *limit, LineMarks &m) const {
 #if defined(__SSE2__) && !defined(VELTPLG_PORTABLE_SCAN)
@@ -133,19 +138,19 @@ void Veltor::MarkLine(std::string_view text, const char *limit, LineMarks &m) co
 #endif
     // Character by character, as the text rules search.
     m.open = m_rules.Find(text, '[');
-    if (m.open != kNone) return;
+    if (m.open != NO_MARK) return;
     m.eq = m_rules.Find(text, '=');
     m.blank = m_rules.Find(text, ' ');
     m.semiAny = m_rules.Find(text, ';');
-    if (m.eq != kNone) {
+    if (m.eq != NO_MARK) {
         std::size_t after = m_rules.Find(text.substr(m.eq + 1), ';');
-        m.semiAfterEq = after == kNone ? kNone : m.eq + 1 + after;
+        m.semiAfterEq = after == NO_MARK ? NO_MARK : m.eq + 1 + after;
     }
 }
 
-int32_t Veltor::Load(const char *path) {
-    m_csPath = path;
-    platform::FileContents file = platform::ReadWholeFile(path, INT32_MAX);
+void Veltor::Load(std::string_view lpPath) {
+    m_csPath = lpPath;
+    platform::FileContents file = platform::ReadWholeFile(m_csPath.c_str(), INT32_MAX);
     // Saves go to the file read here, by its absolute path, and only while
     // it is still that file, unchanged.
     m_csSavePath = std::move(file.csAbsolutePath);
@@ -156,48 +161,64 @@ int32_t Veltor::Load(const char *path) {
     // folder, a FIFO, a device, no right to read it, a size that does not fit
     // a signed 32-bit count) is kept.
     m_bLoadIncomplete = file.status != platform::FileContents::kMissing;
-    if (file.status != platform::FileContents::kRead) return 0;
+    if (file.status != platform::FileContents::kRead) return;
     m_pFileText = std::move(file.pBytes);
-    const auto size = static_cast<int32_t>(file.size);
     // A short read or a NUL byte ends the data before the end of the file.
     m_bLoadIncomplete = !file.bWhole || std::memchr(m_pFileText.get(), 0, file.size) != nullptr;
-    return Parse(m_pFileText.get(), size);
+    Parse(std::string_view(m_pFileText.get(), file.size));
 }
 
-int32_t Veltor::Parse(const char *data, int32_t length) {
+void Veltor::Parse(std::string_view bytes) {
+    // The line splitter counts as the file format does, in a signed 32-bit
+    // length; more than it can hold counts as negative.
+    const int32_t length = bytes.size() > INT32_MAX ? -1 : static_cast<int32_t>(bytes.size());
+    const char *data = bytes.data();
     if (length > 0 && data != m_pFileText.get()) {
         // Texts point into the data, so the document keeps its own copy.
         m_pFileText = platform::AllocFileBytes(static_cast<std::size_t>(length));
         std::memcpy(m_pFileText.get(), data, static_cast<std::size_t>(length));
         data = m_pFileText.get();
     }
+    ResetContents();
+    // Every line is one item at most, and only an LF (or the end) ends a
+    // line, so the arena is made once for them all and never moves.
+    const Bounds bounds = length > 0 ? CountBounds(data, length) : Bounds{1, 1};
+    MakeItemArena(bounds.lines);
+    ReserveSections(bounds.sections);
+    Loading loading{data, data + (length > 0 ? length : 0), m_pItemArena.get(), m_pItemArena.get(), {}, 0, 0};
+    m_vecSections.emplace_back();  // the unnamed leading section
+    SplitLines(data, length, loading);
+    EndSection(loading);
+    ReportNoEquals(loading);
+    TakeSnapshot(data);
+}
+
+void Veltor::ResetContents() {
     m_vecSections.clear();
     m_vecSectionNames.clear();
     DropIndexes();
     ResetEditStore();
-
-    // Every line is one item at most, and only an LF (or the end) ends a
-    // line, so the arena is made once for them all and never moves. Its
-    // pages are touched only as far as items are written.
-    const Bounds bounds = length > 0 ? CountBounds(data, length) : Bounds{1, 1};
     m_pItemArena.reset();
-    {
-        const std::size_t bytes = bounds.lines * sizeof(Item), align = platform::BlockAlign(bytes);
-        m_pItemArena = std::unique_ptr<Item, platform::FreeBlock>(
-            static_cast<Item *>(platform::AllocBlock(bytes, align)), platform::FreeBlock{align});
-    }
-    Loading loading{data, data + (length > 0 ? length : 0), m_pItemArena.get(), m_pItemArena.get(), {}, 0, 0};
-    m_vecSections.reserve(bounds.sections);
+}
+
+// Its pages are touched only as far as items are written.
+void Veltor::MakeItemArena(std::size_t lines) {
+    const std::size_t bytes = lines * sizeof(Item), align = platform::BlockAlign(bytes);
+    m_pItemArena = std::unique_ptr<Item, platform::FreeBlock>(static_cast<Item *>(platform::AllocBlock(bytes, align)),
+                                                              platform::FreeBlock{align});
+}
+
+void Veltor::ReserveSections(std::size_t sections) {
+    m_vecSections.reserve(sections);
     // Hundreds of thousands of sections fill megabytes too: huge pages there
     // as well (their first touch follows at once, section by section).
     if (const std::size_t bytes = m_vecSections.capacity() * sizeof(Section); bytes >= platform::kHugeBlockFrom)
         platform::AdviseHugePages(m_vecSections.data(), bytes);
-    m_vecSections.emplace_back();  // the unnamed leading section
-    SplitLines(data, length, loading);
-    EndSection(loading);
+}
 
-    // Reported once every line is known: the message gives the line count.
-    // Past the platform's limit the rest are summed up in one line.
+// Reported once every line is known: the message gives the line count.
+// Past the platform's limit the rest are summed up in one line.
+void Veltor::ReportNoEquals(const Loading &loading) const {
     const std::size_t shown = std::min(loading.noEquals.size(), platform::kMessagesPerLoad);
     for (std::size_t n = 0; n < shown; ++n) {
         char message[512];
@@ -209,30 +230,32 @@ int32_t Veltor::Parse(const char *data, int32_t length) {
     if (shown < loading.noEquals.size()) {
         char message[128];
         std::snprintf(message, sizeof message, "... and %llu more lines without '=' (count = %d)",
-                      static_cast<unsigned long long>(loading.noEquals.size() - shown), static_cast<int>(loading.lineCount));
+                      static_cast<unsigned long long>(loading.noEquals.size() - shown),
+                      static_cast<int>(loading.lineCount));
         platform::ShowMessage(message);
     }
+}
 
-    // The section-name snapshot.
+// The section-name snapshot: the trimmed names of the named sections.
+void Veltor::TakeSnapshot(const char *data) {
     m_vecSectionNames.reserve(m_vecSections.size());
     for (const Section &section : m_vecSections) {
         if (section.szName.len == 0) continue;
-        std::string_view name = m_rules.Trim(View(section.szName));
+        const std::string_view name = Listed(section.szName);
         m_vecSectionNames.push_back(name.empty() ? Text{} : Within(data, name));
     }
-    return 1;
 }
 
 Veltor::Bounds Veltor::CountBounds(const char *data, int32_t length) {
     // Every header is a line of its own with a "[", and only an LF (or the
     // end) ends a line: the smaller count, and the leading section, bound
     // the section list; the LFs and one more bound the lines.
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kLows = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t ONES = 0x0101010101010101ull, LOWS = 0x7F7F7F7F7F7F7F7Full;
     auto countByte = [](uint64_t x, uint64_t v) {
         // The top bit of each byte equal to v, then those bits summed.
-        uint64_t y = x ^ (v * kOnes);
-        uint64_t t = ~(((y & kLows) + kLows) | y | kLows);
-        return static_cast<std::size_t>(((t >> 7) * kOnes) >> 56);
+        uint64_t y = x ^ (v * ONES);
+        uint64_t t = ~(((y & LOWS) + LOWS) | y | LOWS);
+        return static_cast<std::size_t>(((t >> 7) * ONES) >> 56);
     };
     const auto *p = reinterpret_cast<const unsigned char *>(data);
     const auto *end = p + length;
@@ -270,119 +293,159 @@ Veltor::Bounds Veltor::CountBounds(const char *data, int32_t length) {
     return Bounds{lineEnds + 1, (brackets < lineEnds + 1 ? brackets : lineEnds + 1) + 1};
 }
 
+namespace {
+
+// The states of SplitLines: what the byte at pos is, as far as line ends go.
+enum class SplitState {
+    IN_LINE,      // ordinary bytes from pos on: find the next NUL, CR or LF
+    AT_CR,        // a CR at pos
+    AT_LF,        // an LF at pos
+    AT_NUL,       // a NUL at pos: the data ends here
+    END_OF_DATA,  // pos is the length: the last line ends here
+    DONE,
+};
+
+// What the scan found at pos.
+SplitState StateAt(const unsigned char *bytes, int32_t pos, int32_t len) {
+    if (pos == len) return SplitState::END_OF_DATA;
+    switch (bytes[pos]) {
+        case 0x00: return SplitState::AT_NUL;
+        case 0x0D: return SplitState::AT_CR;
+        default: return SplitState::AT_LF;  // the scan stops at these three only
+    }
+}
+
+}  // namespace
+
+// Cuts the data into lines: an LF or CR LF ends a line; a lone CR and the
+// byte after it, whatever it is, are ordinary bytes; a NUL ends the data.
+// The trace lines say where the split ended.
 void Veltor::SplitLines(const char *data, int32_t length, Loading &loading) {
     const auto *bytes = reinterpret_cast<const unsigned char *>(data);
     const int32_t len = length;
     int32_t pos = 0, start = 0;
-    // Set when the byte after a lone CR, which the scan steps over unseen,
-    // is a NUL: only then can a line's range hold one.
-    bool nulInLine = false;
-
-    auto emit = [&](int32_t a, int32_t b) {
-        // A line is cut short at the first NUL of its range.
-        if (nulInLine) {
-            const void *nul = std::memchr(bytes + a, 0, static_cast<std::size_t>(b - a));
-            if (nul) b = static_cast<int32_t>(static_cast<const unsigned char *>(nul) - bytes);
-            nulInLine = false;
-        }
-        AddLine(loading, static_cast<uint32_t>(a), static_cast<uint32_t>(b - a));
-    };
-
     Trace("BufferLen = %d \n", len);
-    if (len >= 0) {
-        for (;;) {
-            if (pos == len) {
-                emit(start, len);
-                Trace("nCurPos == dwLen \n");
+    SplitState state = len >= 0 ? SplitState::IN_LINE : SplitState::DONE;
+    while (state != SplitState::DONE) {
+        switch (state) {
+            case SplitState::IN_LINE:
+                pos = static_cast<int32_t>(FindLineByte(bytes + pos, bytes + len) - bytes);
+                state = StateAt(bytes, pos, len);
                 break;
-            }
-            unsigned char b = bytes[pos];
-            if (b == 0x00) {
-                emit(start, pos);
-                Trace("pTmp[%d] == 0x00 %d\n ", pos, 0);
-                break;
-            }
-            if (b == 0x0D) {
+            case SplitState::AT_CR:
                 ++pos;
                 if (pos == len - 1 && bytes[pos] == 0x0A) {
                     // CR LF as the last two bytes ends the last line.
-                    emit(start, pos - 1);
+                    EmitLine(loading, start, pos - 1);
                     Trace("nCurPos == (dwLen -1)\n");
-                    break;
-                }
-                if (pos == len) {
+                    state = SplitState::DONE;
+                } else if (pos == len) {
                     // A CR as the very last byte ends the last line and is dropped.
-                    emit(start, pos - 1);
-                    break;
+                    EmitLine(loading, start, pos - 1);
+                    state = SplitState::DONE;
+                } else {
+                    if (bytes[pos] == 0x0A) {
+                        EmitLine(loading, start, pos - 1);
+                        start = pos + 1;
+                    } else if (bytes[pos] == 0x00) {
+                        loading.nulInLine = true;
+                    }
+                    // Past the LF, or past the byte after a lone CR unseen.
+                    ++pos;
+                    state = SplitState::IN_LINE;
                 }
-                if (bytes[pos] == 0x0A) {
-                    emit(start, pos - 1);
-                    start = pos + 1;
-                } else if (bytes[pos] == 0x00) {
-                    nulInLine = true;
-                }
-                // Otherwise the CR and the byte after it are ordinary bytes.
-                ++pos;
-            } else if (b == 0x0A) {
+                break;
+            case SplitState::AT_LF:
+                EmitLine(loading, start, pos);
                 if (pos == len - 1) {
-                    emit(start, pos);
                     Trace("nCurPos == (dwLen -1)22\n");
-                    break;
+                    state = SplitState::DONE;
+                } else {
+                    start = ++pos;
+                    state = SplitState::IN_LINE;
                 }
-                emit(start, pos);
-                start = pos + 1;
-                ++pos;
-            } else {
-                pos = static_cast<int32_t>(FindLineByte(bytes + pos + 1, bytes + len) - bytes);
-            }
+                break;
+            case SplitState::AT_NUL:
+                EmitLine(loading, start, pos);
+                Trace("pTmp[%d] == 0x00 %d\n ", pos, 0);
+                state = SplitState::DONE;
+                break;
+            case SplitState::END_OF_DATA:
+                EmitLine(loading, start, len);
+                Trace("nCurPos == dwLen \n");
+                state = SplitState::DONE;
+                break;
+            case SplitState::DONE:
+                break;
         }
     }
     Trace("Lst Pos = %d\n", pos);
 }
 
+// The line of bytes [from, to), cut short at the first NUL of its range.
+void Veltor::EmitLine(Loading &loading, int32_t from, int32_t to) {
+    if (loading.nulInLine) {
+        const char *begin = loading.data + from;
+        if (const void *nul = std::memchr(begin, 0, static_cast<std::size_t>(to - from)))
+            to = from + static_cast<int32_t>(static_cast<const char *>(nul) - begin);
+        loading.nulInLine = false;
+    }
+    AddLine(loading, static_cast<uint32_t>(from), static_cast<uint32_t>(to - from));
+}
+
 void Veltor::AddLine(Loading &loading, uint32_t off, uint32_t len) {
     const char *data = loading.data;
     const uint32_t lineNo = loading.lineCount++;
-    std::string_view text = m_rules.TrimLeft(std::string_view(data + off, len));
+    const std::string_view text = m_rules.TrimLeft(std::string_view(data + off, len));
+    auto rawLine = [&](Text comment) {
+        Item item;
+        item.nType = ItemType::ITEM_RAWLINE;
+        item.szComment = comment;
+        new (loading.items++) Item(item);
+    };
     if (text.empty()) {
-        Item item;
-        item.nType = ITEM_RAWLINE;
-        item.szComment = Text{kEditBit, 1};  // room 0 of the edit store: " "
-        new (loading.items++) Item(item);
-    } else if (text[0] == ';') {
-        Item item;
-        item.nType = ITEM_RAWLINE;
-        item.szComment = Within(data, text);
-        new (loading.items++) Item(item);
-    } else if (LineMarks marks; MarkLine(text, loading.end, marks), marks.open != kNone) {
-        std::string_view rest = text.substr(marks.open + 1);
-        std::size_t close = m_rules.Find(rest, ']');
-        const Text line{off, len};
-        if (close == std::string_view::npos) {
-            // "[" without a later "]": no record a lookup, a count or an
-            // index sees, only a raw line that the writer gives back as read
-            // (and that the next load drops again).
-            Item item;
-            item.nType = ITEM_RAWLINE;
-            item.szComment = line;
-            new (loading.items++) Item(item);
-            return;
-        }
-        EndSection(loading);
-        Section &section = m_vecSections.emplace_back();
-        section.szName = Within(data, rest.substr(0, close));
-        // The name is all a reader sees; the writer gives the whole line
-        // back, with whatever stands around the brackets (a byte-order mark,
-        // "Name[de]=", "=x[y]z").
-        section.szLine = line;
-    } else {
-        int checkLine = 0;
-        new (loading.items++) Item(ParseKeyValue(data, text, marks, &checkLine));
-        if (checkLine != 0) {
-            loading.noEquals.push_back(lineNo);
-            loading.checkLine = checkLine;
-        }
+        rawLine(Text{EDIT_BIT, 1});  // room 0 of the edit store: " "
+        return;
     }
+    if (text[0] == ';') {
+        rawLine(Within(data, text));
+        return;
+    }
+    LineMarks marks;
+    MarkLine(text, loading.end, marks);
+    if (marks.open != NO_MARK) {
+        AddHeaderLine(loading, Text{off, len}, text, marks.open);
+        return;
+    }
+    int checkLine = 0;
+    new (loading.items++) Item(ParseKeyValue(data, text, marks, &checkLine));
+    if (checkLine != 0) {
+        loading.noEquals.push_back(lineNo);
+        loading.checkLine = checkLine;
+    }
+}
+
+// A line with a "[" at open: a header when a "]" follows it.
+void Veltor::AddHeaderLine(Loading &loading, Text line, std::string_view text, std::size_t open) {
+    const std::string_view rest = text.substr(open + 1);
+    const std::size_t close = m_rules.Find(rest, ']');
+    if (close == std::string_view::npos) {
+        // "[" without a later "]": no record a lookup, a count or an index
+        // sees, only a raw line that the writer gives back as read (and that
+        // the next load drops again).
+        Item item;
+        item.nType = ItemType::ITEM_RAWLINE;
+        item.szComment = line;
+        new (loading.items++) Item(item);
+        return;
+    }
+    EndSection(loading);
+    Section &section = m_vecSections.emplace_back();
+    section.szName = Within(loading.data, rest.substr(0, close));
+    // The name is all a reader sees; the writer gives the whole line back,
+    // with whatever stands around the brackets (a byte-order mark,
+    // "Name[de]=", "=x[y]z").
+    section.szLine = line;
 }
 
 void Veltor::EndSection(Loading &loading) {
@@ -391,14 +454,10 @@ void Veltor::EndSection(Loading &loading) {
     loading.sectionStart = loading.items;
 }
 
-Item Veltor::ParseKeyValue(const char *data, std::string_view text, const LineMarks &marks,
-                           int *pnNoEqualsLine) {
-    Item item;
-    item.nType = ITEM_KEYVALUE;
-
+Item Veltor::ParseKeyValue(const char *data, std::string_view text, const LineMarks &marks, int *pnNoEqualsLine) {
     std::string_view key, value;
     const std::size_t eq = marks.eq;
-    if (eq == kNone) {
+    if (eq == NO_MARK) {
         // Reported by Parse once the line count is known.
         *pnNoEqualsLine = __LINE__;
         value = text;
@@ -406,36 +465,41 @@ Item Veltor::ParseKeyValue(const char *data, std::string_view text, const LineMa
         key = text.substr(0, eq);
         value = text.substr(eq + 1);
     }
-
     value = m_rules.TrimLeftChar(value, ' ');
     value = m_rules.TrimLeftChar(value, '\t');
     value = m_rules.TrimRightChar(value, ' ');
     value = m_rules.TrimRightChar(value, '\t');
+    key = PackKey(data, key, marks);
 
+    Item item;
+    item.nType = ItemType::ITEM_KEYVALUE;
+    item.szKey = key.empty() ? Text{} : Within(data, key);
+    // Trimming takes only blanks and tabs, so the first ";" behind the "="
+    // (or of the line, when there is none) is the value's first.
+    const std::size_t semiInLine = eq == NO_MARK ? marks.semiAny : marks.semiAfterEq;
+    if (semiInLine == NO_MARK) {
+        item.szValue = value.empty() ? Text{} : Within(data, value);
+        return item;
+    }
+    const std::size_t semi = semiInLine - static_cast<std::size_t>(value.data() - text.data());
+    const std::string_view v = value.substr(0, semi), c = value.substr(semi + 1);
+    item.szValue = v.empty() ? Text{} : Within(data, v);
+    item.szComment = c.empty() ? Text{} : Within(data, c);
+    return item;
+}
+
+// The key without its trailing blanks and tabs, and without the blanks
+// within it.
+std::string_view Veltor::PackKey(const char *data, std::string_view key, const LineMarks &marks) {
     key = m_rules.TrimRightChar(key, ' ');
     key = m_rules.TrimRightChar(key, '\t');
     // The first blank of the line lies in the key when it lies before the
     // key's end: the key is where the line starts.
-    if (marks.blank < key.size()) {
-        // The key's bytes belong to no other text, and the scan has passed
-        // them, so they are compacted where they stand.
-        char *p = m_pFileText.get() + (key.data() - data);
-        key = std::string_view(p, m_rules.RemoveBlanks(p, key.size()));
-    }
-    item.szKey = key.empty() ? Text{} : Within(data, key);
-
-    // Trimming takes only blanks and tabs, so the first ";" behind the "="
-    // (or of the line, when there is none) is the value's first.
-    std::size_t semiInLine = eq == kNone ? marks.semiAny : marks.semiAfterEq;
-    std::size_t semi = semiInLine == kNone ? kNone : semiInLine - static_cast<std::size_t>(value.data() - text.data());
-    if (semi == kNone) {
-        item.szValue = value.empty() ? Text{} : Within(data, value);
-    } else {
-        std::string_view v = value.substr(0, semi), c = value.substr(semi + 1);
-        item.szValue = v.empty() ? Text{} : Within(data, v);
-        item.szComment = c.empty() ? Text{} : Within(data, c);
-    }
-    return item;
+    if (marks.blank >= key.size()) return key;
+    // The key's bytes belong to no other text, and the scan has passed
+    // them, so they are compacted where they stand.
+    char *p = m_pFileText.get() + (key.data() - data);
+    return std::string_view(p, m_rules.RemoveBlanks(p, key.size()));
 }
 
 }  // namespace velt

@@ -9,7 +9,25 @@
 
 namespace velt {
 
-constexpr uint32_t kEnd = PositionChains::kEnd;
+namespace {
+
+constexpr uint32_t CHAIN_END = PositionChains::CHAIN_END;
+
+// The first position that matches: along chain from hash when the chain is
+// there, else through the positions 0..count-1.
+template <class Matches>
+std::optional<uint32_t> FirstMatch(const PositionChains *chain, uint32_t hash, std::size_t count, Matches &&matches) {
+    if (chain != nullptr) {
+        for (uint32_t pos = chain->First(hash); pos != CHAIN_END; pos = chain->Next(pos))
+            if (matches(pos)) return pos;
+        return std::nullopt;
+    }
+    for (std::size_t pos = 0; pos < count; ++pos)
+        if (matches(static_cast<uint32_t>(pos))) return static_cast<uint32_t>(pos);
+    return std::nullopt;
+}
+
+}  // namespace
 
 void Veltor::DropIndexes() const noexcept {
     m_secNames.Clear();
@@ -21,7 +39,7 @@ void Veltor::DropIndexes() const noexcept {
 }
 
 bool Veltor::SectionChainsReady() const {
-    if (m_vecSections.size() < kScanBelow) return false;
+    if (m_vecSections.size() < SCAN_BELOW) return false;
     if (m_secNames.Built()) return true;
     try {
         m_secNames.Build(static_cast<uint32_t>(m_vecSections.size()), [&](uint32_t pos, uint32_t *hash) {
@@ -36,136 +54,99 @@ bool Veltor::SectionChainsReady() const {
     }
 }
 
+std::unique_ptr<Veltor::SectionKeys> Veltor::BuildKeys(const ItemList &items) const {
+    auto keys = std::make_unique<SectionKeys>();
+    const auto count = static_cast<uint32_t>(items.size());
+    if (count < CHAIN_FROM) {
+        keys->hashes.reserve(count);
+        for (const Item &item : items) keys->hashes.push_back(HashesOf(item));
+        return keys;
+    }
+    keys->chains = std::make_unique<KeyChains>();
+    KeyChains &c = *keys->chains;
+    c.noCase.Build(count, [&](uint32_t pos, uint32_t *hash) {
+        if (items[pos].nType != ItemType::ITEM_KEYVALUE) return false;
+        *hash = m_rules.HashNoCase(m_rules.Trim(View(items[pos].szKey)));
+        return true;
+    });
+    c.exact.Build(count, [&](uint32_t pos, uint32_t *hash) {
+        if (items[pos].szKey.len == 0) return false;
+        *hash = TextRules::HashExact(View(items[pos].szKey));
+        return true;
+    });
+    for (uint32_t pos = 0; pos < count; ++pos)
+        if (items[pos].szKey.len != 0) c.keyed.push_back(pos);
+    return keys;
+}
+
 const Veltor::SectionKeys *Veltor::KeysOf(uint32_t secPos) const {
     const ItemList &items = m_vecSections[secPos].vecItems;
-    if (items.size() < kScanBelow) return nullptr;
+    if (items.size() < SCAN_BELOW) return nullptr;
     auto found = m_mapSectionKeys.find(secPos);
     if (found != m_mapSectionKeys.end()) return found->second.get();
     try {
-        auto keys = std::make_unique<SectionKeys>();
-        const auto count = static_cast<uint32_t>(items.size());
-        if (count < kChainFrom) {
-            keys->hashes.reserve(count);
-            for (const Item &item : items) keys->hashes.push_back(HashesOf(item));
-        } else {
-            keys->chains = std::make_unique<KeyChains>();
-            KeyChains &c = *keys->chains;
-            c.noCase.Build(count, [&](uint32_t pos, uint32_t *hash) {
-                if (items[pos].nType != ITEM_KEYVALUE) return false;
-                *hash = m_rules.HashNoCase(m_rules.Trim(View(items[pos].szKey)));
-                return true;
-            });
-            c.exact.Build(count, [&](uint32_t pos, uint32_t *hash) {
-                if (items[pos].szKey.len == 0) return false;
-                *hash = TextRules::HashExact(View(items[pos].szKey));
-                return true;
-            });
-            for (uint32_t pos = 0; pos < count; ++pos)
-                if (items[pos].szKey.len != 0) c.keyed.push_back(pos);
-        }
-        return m_mapSectionKeys.emplace(secPos, std::move(keys)).first->second.get();
+        return m_mapSectionKeys.emplace(secPos, BuildKeys(items)).first->second.get();
     } catch (...) {
         return nullptr;
     }
 }
 
-int32_t Veltor::FindKeyIn(uint32_t secPos, std::string_view key) const {
+std::optional<uint32_t> Veltor::FindKeyIn(uint32_t secPos, std::string_view key) const {
     const ItemList &items = m_vecSections[secPos].vecItems;
     // Raw lines never match; the stored key is trimmed, the given one is not.
-    auto matches = [&](const Item &item) {
-        return item.nType == ITEM_KEYVALUE && m_rules.EqualsNoCase(m_rules.Trim(View(item.szKey)), key);
+    auto matches = [&](uint32_t i) {
+        const Item &item = items[i];
+        return item.nType == ItemType::ITEM_KEYVALUE && m_rules.EqualsNoCase(m_rules.Trim(View(item.szKey)), key);
     };
-    if (const SectionKeys *keys = KeysOf(secPos)) {
-        const uint32_t hash = m_rules.HashNoCase(key);
-        if (keys->chains) {
-            const PositionChains &chain = keys->chains->noCase;
-            for (uint32_t i = chain.First(hash); i != kEnd; i = chain.Next(i))
-                if (matches(items[i])) return static_cast<int32_t>(i);
-            return -1;
-        }
-        for (std::size_t i = 0; i < keys->hashes.size(); ++i)
-            if (keys->hashes[i].noCase == hash && matches(items[i])) return static_cast<int32_t>(i);
-        return -1;
-    }
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (matches(items[i])) return static_cast<int32_t>(i);
-    return -1;
+    const SectionKeys *keys = KeysOf(secPos);
+    if (keys == nullptr) return FirstMatch(nullptr, 0, items.size(), matches);
+    const uint32_t hash = m_rules.HashNoCase(key);
+    if (keys->chains) return FirstMatch(&keys->chains->noCase, hash, items.size(), matches);
+    return FirstMatch(nullptr, 0, keys->hashes.size(),
+                      [&](uint32_t i) { return keys->hashes[i].noCase == hash && matches(i); });
 }
 
-int32_t Veltor::FindExactKey(uint32_t secPos, std::string_view key) const {
+std::optional<uint32_t> Veltor::FindExactKey(uint32_t secPos, std::string_view key) const {
     const ItemList &items = m_vecSections[secPos].vecItems;
-    auto matches = [&](const Item &item) {
-        return item.szKey.len != 0 && TextRules::EqualsExact(View(item.szKey), key);
+    auto matches = [&](uint32_t i) {
+        return items[i].szKey.len != 0 && TextRules::EqualsExact(View(items[i].szKey), key);
     };
-    if (const SectionKeys *keys = KeysOf(secPos)) {
-        const uint32_t hash = TextRules::HashExact(key);
-        if (keys->chains) {
-            const PositionChains &chain = keys->chains->exact;
-            for (uint32_t i = chain.First(hash); i != kEnd; i = chain.Next(i))
-                if (matches(items[i])) return static_cast<int32_t>(i);
-            return -1;
-        }
-        for (std::size_t i = 0; i < keys->hashes.size(); ++i)
-            if (keys->hashes[i].exact == hash && matches(items[i])) return static_cast<int32_t>(i);
-        return -1;
-    }
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (matches(items[i])) return static_cast<int32_t>(i);
-    return -1;
+    const SectionKeys *keys = KeysOf(secPos);
+    if (keys == nullptr) return FirstMatch(nullptr, 0, items.size(), matches);
+    const uint32_t hash = TextRules::HashExact(key);
+    if (keys->chains) return FirstMatch(&keys->chains->exact, hash, items.size(), matches);
+    return FirstMatch(nullptr, 0, keys->hashes.size(),
+                      [&](uint32_t i) { return keys->hashes[i].exact == hash && matches(i); });
 }
 
-int32_t Veltor::FindSecItem(const char *lpSec, int32_t *pnSecPos) const {
-    *pnSecPos = -1;
-    std::string_view given = m_rules.Trim(lpSec);
+std::optional<uint32_t> Veltor::FindSecItem(std::string_view lpSec) const {
+    const std::string_view given = m_rules.Trim(lpSec);
     // The stored name is compared untrimmed.
-    if (SectionChainsReady()) {
-        for (uint32_t pos = m_secNames.First(m_rules.HashNoCase(given)); pos != kEnd; pos = m_secNames.Next(pos)) {
-            if (m_rules.EqualsNoCase(View(m_vecSections[pos].szName), given)) {
-                *pnSecPos = static_cast<int32_t>(pos);
-                return 1;
-            }
-        }
-        return 0;
-    }
-    for (std::size_t pos = 0; pos < m_vecSections.size(); ++pos) {
-        if (m_rules.EqualsNoCase(View(m_vecSections[pos].szName), given)) {
-            *pnSecPos = static_cast<int32_t>(pos);
-            return 1;
-        }
-    }
-    return 0;
+    auto matches = [&](uint32_t pos) { return m_rules.EqualsNoCase(View(m_vecSections[pos].szName), given); };
+    const PositionChains *chain = SectionChainsReady() ? &m_secNames : nullptr;
+    return FirstMatch(chain, chain ? m_rules.HashNoCase(given) : 0, m_vecSections.size(), matches);
 }
 
-// FindItem, which also gives the first section whose name matched: what
-// FindSecItem finds for a name that trimming leaves as it is.
-int32_t Veltor::Locate(const char *lpSec, const char *lpKey, int32_t *pnSecPos, int32_t *pnItemPos,
-                       int32_t *pnFirstSection) const {
-    *pnSecPos = -1;
-    *pnItemPos = -1;
-    if (pnFirstSection != nullptr) *pnFirstSection = -1;
-    std::string_view sec(lpSec), key(lpKey);
+Veltor::Located Veltor::Locate(std::string_view lpSec, std::string_view lpKey) const {
+    Located located;
     // Neither section name is trimmed. Not in one section: a later section
     // of the same name is searched too.
     auto search = [&](uint32_t pos) {
-        if (!m_rules.EqualsNoCase(View(m_vecSections[pos].szName), sec)) return false;
-        *pnSecPos = static_cast<int32_t>(pos);
-        if (pnFirstSection != nullptr && *pnFirstSection == -1) *pnFirstSection = static_cast<int32_t>(pos);
-        *pnItemPos = FindKeyIn(pos, key);
-        return *pnItemPos != -1;
+        if (!m_rules.EqualsNoCase(View(m_vecSections[pos].szName), lpSec)) return false;
+        if (!located.firstSection) located.firstSection = pos;
+        if (const std::optional<uint32_t> itemPos = FindKeyIn(pos, lpKey)) {
+            located.item = ItemPos{pos, *itemPos};
+            return true;
+        }
+        return false;
     };
-    if (SectionChainsReady()) {
-        for (uint32_t pos = m_secNames.First(m_rules.HashNoCase(sec)); pos != kEnd; pos = m_secNames.Next(pos))
-            if (search(pos)) return 1;
-        return 0;
-    }
-    for (std::size_t pos = 0; pos < m_vecSections.size(); ++pos)
-        if (search(static_cast<uint32_t>(pos))) return 1;
-    return 0;
+    const PositionChains *chain = SectionChainsReady() ? &m_secNames : nullptr;
+    FirstMatch(chain, chain ? m_rules.HashNoCase(lpSec) : 0, m_vecSections.size(), search);
+    return located;
 }
 
-int32_t Veltor::FindItem(const char *lpSec, const char *lpKey, int32_t *pnSecPos,
-                         int32_t *pnItemPos) const {
-    return Locate(lpSec, lpKey, pnSecPos, pnItemPos, nullptr);
+std::optional<ItemPos> Veltor::FindItem(std::string_view lpSec, std::string_view lpKey) const {
+    return Locate(lpSec, lpKey).item;
 }
 
 void Veltor::IndexSectionAdded(uint32_t secPos) noexcept {
@@ -192,7 +173,7 @@ void Veltor::IndexItemAdded(uint32_t secPos, uint32_t itemPos) noexcept {
         const Item &item = items[itemPos];
         if (!keys.chains) {
             // Grown to the size for chains: they are built on the next lookup.
-            if (items.size() >= kChainFrom) {
+            if (items.size() >= CHAIN_FROM) {
                 m_mapSectionKeys.erase(found);
                 return;
             }

@@ -12,7 +12,7 @@ namespace velt {
 
 class PositionChains {
 public:
-    static constexpr uint32_t kEnd = UINT32_MAX;
+    static constexpr uint32_t CHAIN_END = UINT32_MAX;
 
     bool Built() const { return !m_slots.empty(); }
     void Clear() noexcept {
@@ -31,8 +31,8 @@ public:
         // At most three quarters used, as Append keeps it.
         std::size_t cap = 16;
         while (cap * 3 < 4 * static_cast<std::size_t>(count)) cap *= 2;
-        m_slots.assign(cap, Slot{0, kEnd, kEnd});
-        m_next.assign(count, kEnd);
+        m_slots.assign(cap, Slot{0, CHAIN_END, CHAIN_END});
+        m_next.assign(count, CHAIN_END);
         uint32_t hash = 0;
         for (uint32_t pos = 0; pos < count; ++pos)
             if (hashOf(pos, &hash)) Link(hash, pos);
@@ -43,19 +43,19 @@ public:
         const Slot &s = m_slots[Probe(hash)];
         return s.head;
     }
-    uint32_t Next(uint32_t pos) const { return pos < m_next.size() ? m_next[pos] : kEnd; }
+    uint32_t Next(uint32_t pos) const { return pos < m_next.size() ? m_next[pos] : CHAIN_END; }
 
     // Adds pos, greater than every position the chains hold. Allocates
     // first, so that a failure leaves the chains as they were.
     void Append(uint32_t hash, uint32_t pos) {
         if ((m_groups + 1) * 4 > m_slots.size() * 3) Rehash(m_slots.size() * 2);
-        if (m_next.size() <= pos) m_next.resize(static_cast<std::size_t>(pos) + 1, kEnd);
+        if (m_next.size() <= pos) m_next.resize(static_cast<std::size_t>(pos) + 1, CHAIN_END);
         Link(hash, pos);
     }
 
 private:
     struct Slot {
-        uint32_t hash, head, tail;  // head kEnd: a free slot
+        uint32_t hash, head, tail;  // head CHAIN_END: a free slot
     };
 
     static uint32_t Mix(uint32_t h) {
@@ -68,29 +68,29 @@ private:
     std::size_t Probe(uint32_t hash) const {
         const std::size_t mask = m_slots.size() - 1;
         std::size_t i = Mix(hash) & mask;
-        while (m_slots[i].head != kEnd && m_slots[i].hash != hash) i = (i + 1) & mask;
+        while (m_slots[i].head != CHAIN_END && m_slots[i].hash != hash) i = (i + 1) & mask;
         return i;
     }
     void Link(uint32_t hash, uint32_t pos) {
         Slot &s = m_slots[Probe(hash)];
-        if (s.head == kEnd) {
+        if (s.head == CHAIN_END) {
             s = Slot{hash, pos, pos};
             ++m_groups;
         } else {
             m_next[s.tail] = pos;
             s.tail = pos;
         }
-        m_next[pos] = kEnd;
+        m_next[pos] = CHAIN_END;
     }
     void Rehash(std::size_t cap) {
-        std::vector<Slot> old(cap, Slot{0, kEnd, kEnd});
+        std::vector<Slot> old(cap, Slot{0, CHAIN_END, CHAIN_END});
         old.swap(m_slots);
         for (const Slot &s : old)
-            if (s.head != kEnd) m_slots[Probe(s.hash)] = s;
+            if (s.head != CHAIN_END) m_slots[Probe(s.hash)] = s;
     }
 
     std::vector<Slot> m_slots;      // a power of two, at most three quarters used
-    std::vector<uint32_t> m_next;   // by position: the next in its chain, or kEnd
+    std::vector<uint32_t> m_next;   // by position: the next in its chain, or CHAIN_END
     std::size_t m_groups = 0;
 };
 

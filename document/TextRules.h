@@ -63,7 +63,6 @@ public:
 
     // Deletes every blank of p[0..len) in place; returns the new length.
     std::size_t RemoveBlanks(char *p, std::size_t len) const;
-    bool HasBlank(std::string_view s) const { return Find(s, ' ') != std::string_view::npos; }
 
     // Equal after lower-casing both texts under the code page.
     bool EqualsNoCase(std::string_view a, std::string_view b) const;

@@ -7,15 +7,15 @@
 namespace velt {
 
 namespace {
-constexpr std::string_view kBlankLine = " ";
+constexpr std::string_view BLANK_LINE = " ";
 // Offsets and lengths of rooms are 32-bit.
-constexpr std::size_t kMaxStoreBytes = UINT32_MAX;
+constexpr std::size_t MAX_STORE_BYTES = UINT32_MAX;
 // Compaction waits for at least this much waste: below it, moving the live
 // texts costs more than the bytes it gives back.
-constexpr std::size_t kMinWaste = 4096;
+constexpr std::size_t MIN_WASTE = 4096;
 }  // namespace
 
-Veltor::Veltor(const char *lpPath) : m_rules(platform::CodePage::Current()) {
+Veltor::Veltor(std::string_view lpPath) : m_rules(platform::CodePage::Current()) {
     ResetEditStore();
     Load(lpPath);
 }
@@ -25,15 +25,15 @@ Veltor::~Veltor() = default;
 void Veltor::ResetEditStore() {
     // Room 0 is the single blank that every blank line shares; no edit ever
     // replaces or frees it.
-    m_csEdits.assign(kBlankLine);
+    m_csEdits.assign(BLANK_LINE);
     m_vecRooms.assign(1, Room{0, 1, 1});
     m_vecFreeRooms.clear();
     m_nLiveBytes = 1;
 }
 
 void Veltor::ReserveEdit(std::size_t texts, std::size_t bytes) {
-    if (bytes > kMaxStoreBytes - m_csEdits.size()) throw std::length_error("edit store full");
-    if (m_vecFreeRooms.size() < texts && m_vecRooms.size() + texts > kEditBit)
+    if (bytes > MAX_STORE_BYTES - m_csEdits.size()) throw std::length_error("edit store full");
+    if (m_vecFreeRooms.size() < texts && m_vecRooms.size() + texts > EDIT_BIT)
         throw std::length_error("edit store full");
     // Doubling, as the lists grow; reserve is asked only to grow, since an
     // older library may take a smaller request as one to shrink.
@@ -59,7 +59,7 @@ Text Veltor::NewText(std::string_view s) noexcept {
     m_vecRooms[room] = Room{static_cast<uint32_t>(m_csEdits.size()), len, len};
     m_csEdits.append(s.data(), s.size());  // within the capacity ReserveEdit made
     m_nLiveBytes += s.size();
-    return Text{room | kEditBit, len};
+    return Text{room | EDIT_BIT, len};
 }
 
 void Veltor::FreeRoom(uint32_t room) noexcept {
@@ -69,13 +69,13 @@ void Veltor::FreeRoom(uint32_t room) noexcept {
 }
 
 void Veltor::ReplaceText(Text &field, std::string_view s) noexcept {
-    const bool ownRoom = (field.off & kEditBit) != 0 && field.len != 0 && (field.off & ~kEditBit) != 0;
+    const bool ownRoom = (field.off & EDIT_BIT) != 0 && field.len != 0 && (field.off & ~EDIT_BIT) != 0;
     if (!ownRoom) {
         // A text of the file, or none: the old bytes stay where they are.
         field = NewText(s);
         return;
     }
-    const uint32_t room = field.off & ~kEditBit;
+    const uint32_t room = field.off & ~EDIT_BIT;
     Room &r = m_vecRooms[room];
     if (s.empty()) {
         FreeRoom(room);
@@ -98,7 +98,7 @@ void Veltor::ReplaceText(Text &field, std::string_view s) noexcept {
 
 void Veltor::CompactIfWasteful() noexcept {
     const std::size_t waste = m_csEdits.size() - m_nLiveBytes;
-    if (waste <= m_nLiveBytes || waste < kMinWaste) return;
+    if (waste <= m_nLiveBytes || waste < MIN_WASTE) return;
     // Only the rooms move; every Text keeps its number. Without the memory
     // for the copy the store simply stays as it is.
     std::string packed;

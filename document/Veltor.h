@@ -1,21 +1,28 @@
 // Veltor: one INI file held in memory, from Create to Release.
 //
-// Texts are not copied into fixed fields: every szName, szKey, szValue and
-// szComment is a Text, a byte range in one of two stores that the document
-// owns: the bytes of the file as loaded (most texts point straight into
+// Texts are not copied into fixed fields: every szName, szKey, szValue,
+// szComment and szLine is a Text, a byte range (offset and length) in one of
+// two stores that the document owns, not a NUL-terminated string. The
+// stores are the bytes of the file as loaded (most texts point straight into
 // them) and the edit store, for texts that edits make. Texts are therefore
-// kept whole, whatever their length.
+// kept whole, whatever their length; View turns one into a string_view.
 //
 // The edit store gives every text a numbered room. A text that replaces
 // another takes over its room, in place when it fits, so a document that is
 // edited for months stays as large as the texts it holds; the store is
 // compacted when the rooms given up outweigh the live texts.
+//
+// The operations speak C++: names come in as string_views, and what is
+// found goes out as a std::optional of a position or of a view into the
+// stores. Copying into host buffers and the slots' result codes belong to
+// the plug-in (plugin/).
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,19 +34,20 @@
 
 namespace velt {
 
-constexpr uint32_t ITEM_KEYVALUE = 0;  // a key/value line
-constexpr uint32_t ITEM_RAWLINE = 1;   // a comment or blank line, text in szComment
+enum class ItemType : uint32_t {
+    ITEM_KEYVALUE = 0,  // a key/value line
+    ITEM_RAWLINE = 1,   // a comment or blank line, its text in szComment
+};
 
-// The longest text a host buffer without a length receives (slots 11, 12).
-constexpr std::size_t kMaxNameBytes = 259;
-
+// A byte range in one of the document's stores (see above): the type of
+// every sz field. It is not NUL-terminated; View gives its bytes.
 struct Text {
-    uint32_t off = 0;  // top bit set: the number of a room in the edit store
+    uint32_t off = 0;  // top bit (EDIT_BIT) set: the number of a room in the edit store
     uint32_t len = 0;
 };
 
 struct Item {
-    uint32_t nType = ITEM_KEYVALUE;
+    ItemType nType = ItemType::ITEM_KEYVALUE;
     Text szKey;
     Text szValue;
     Text szComment;
@@ -147,64 +155,102 @@ struct Section {
     ItemList vecItems;
 };
 
+// Where the delimiters of one line stand (Loader.cpp).
+struct LineMarks;
+
+// A section position (in m_vecSections) and an item position (in its
+// vecItems): raw list places, as FindItem gives them.
+struct ItemPos {
+    uint32_t nSecPos;
+    uint32_t nItemPos;
+};
+
+// A key and its value as stored, for GetKeyValueByIndex.
+struct KeyValueView {
+    std::string_view svKey;
+    std::string_view svValue;
+};
+
+// Where SaveToBuffer put the text: nLength bytes from pBuf, no NUL.
+struct SavedText {
+    char *pBuf;
+    uint32_t nLength;
+};
+
 class Veltor {
 public:
     // Loads lpPath at once; a file that cannot be read gives an empty
     // document that still holds the path.
-    explicit Veltor(const char *lpPath);
+    explicit Veltor(std::string_view lpPath);
+    // Virtual, so that a document can be destroyed through its handle.
     virtual ~Veltor();
     Veltor(const Veltor &) = delete;
     Veltor &operator=(const Veltor &) = delete;
 
-    // Loading (Loader.cpp).
-    int32_t Load(const char *path);
-    int32_t Parse(const char *data, int32_t length);
+    // Loading (Loader.cpp). Parse takes the data as a signed 32-bit count
+    // does: data longer than INT32_MAX bytes counts as a negative length and
+    // gives no line.
+    void Load(std::string_view lpPath);
+    void Parse(std::string_view data);
 
-    // Index views and name lists (IndexViews.cpp).
-    int32_t NamedSectionAt(int32_t n) const;
-    int32_t KeyedItemAt(const Section &section, int32_t n) const;
-    int32_t CollectSectionNames(std::vector<std::string> &list) const;
-    int32_t CollectKeyNames(int32_t n, std::vector<std::string> &list) const;
+    // Index views and name lists (IndexViews.cpp): section and key indices
+    // to list positions. CollectSectionNames and CollectKeyNames append the
+    // trimmed names and give the list's size afterwards (0 for a section
+    // index that names no section).
+    std::optional<uint32_t> NamedSectionAt(int32_t nSecIndex) const;
+    std::optional<uint32_t> KeyedItemAt(const Section &section, int32_t nKeyIndex) const;
+    std::size_t CollectSectionNames(std::vector<std::string> &list) const;
+    std::size_t CollectKeyNames(int32_t nSecIndex, std::vector<std::string> &list) const;
 
-    // Lookups by name (Lookups.cpp).
-    int32_t FindSecItem(const char *lpSec, int32_t *pnSecPos) const;
-    int32_t FindItem(const char *lpSec, const char *lpKey, int32_t *pnSecPos,
-                     int32_t *pnItemPos) const;
+    // Lookups by name, ignoring case (Lookups.cpp). FindSecItem gives the
+    // position of the first section whose name matches the given one
+    // trimmed; FindItem the first key/value item whose trimmed key matches,
+    // in the sections whose untrimmed name does.
+    std::optional<uint32_t> FindSecItem(std::string_view lpSec) const;
+    std::optional<ItemPos> FindItem(std::string_view lpSec, std::string_view lpKey) const;
 
-    // Reads (Reads.cpp).
-    int32_t GetString(const char *lpSec, const char *lpKey, char *lpBuf, uint32_t nBufLen) const;
-    int32_t GetKeyValueByIndex(const char *lpSec, int32_t nKeyIndex, char *lpBuf,
-                               uint32_t nBufLen) const;
-    int32_t GetValueByIndex(int32_t nSecIndex, int32_t nKeyIndex, char *lpBuf,
-                            uint32_t nBufLen) const;
-    int32_t FindSectionIndex(const char *lpSec) const;
-    int32_t GetSectionCount() const;
-    int32_t GetKeyCount(int32_t nSecIndex) const;
-    int64_t GetSectionName(int32_t nSecIndex, char *lpBuf) const;
-    int64_t GetKeyName(int32_t nSecIndex, int32_t nKeyIndex, char *lpBuf) const;
-    int32_t GetValue(int32_t nSecIndex, const char *lpKey, char *lpBuf, uint32_t nBufLen) const;
+    // Reads (Reads.cpp). Views point into the document's stores and stay
+    // valid until the next edit, load or release.
+    std::optional<std::string_view> GetString(std::string_view lpSec, std::string_view lpKey) const;
+    std::optional<KeyValueView> GetKeyValueByIndex(std::string_view lpSec, int32_t nKeyIndex) const;
+    std::optional<std::string_view> GetValueByIndex(int32_t nSecIndex, int32_t nKeyIndex) const;
+    std::optional<int32_t> FindSectionIndex(std::string_view lpSec) const;
+    std::size_t GetSectionCount() const;
+    std::size_t GetKeyCount(int32_t nSecIndex) const;
+    // From the snapshot taken at load, trimmed.
+    std::optional<std::string_view> GetSectionName(int32_t nSecIndex) const;
+    std::optional<std::string_view> GetKeyName(int32_t nSecIndex, int32_t nKeyIndex) const;
+    std::optional<std::string_view> GetValue(int32_t nSecIndex, std::string_view lpKey) const;
 
-    // Edits (Edits.cpp).
-    int32_t WriteString(const char *lpSec, const char *lpKey, const char *lpValue);
-    void AddSection(const char *lpSec);
-    void AddKeyValue(const char *lpSec, const char *lpKey, const char *lpValue);
-    int32_t SetValueByIndex(int32_t nSecIndex, int32_t nKeyIndex, const char *lpValue);
-    int32_t SetValue(int32_t nSecIndex, const char *lpKey, const char *lpValue);
+    // Edits (Edits.cpp). Each happens whole or throws and changes nothing.
+    void WriteString(std::string_view lpSec, std::string_view lpKey, std::string_view lpValue);
+    void AddSection(std::string_view lpSec);
+    void AddKeyValue(std::string_view lpSec, std::string_view lpKey, std::string_view lpValue);
+    // False when the section index or key index names nothing.
+    bool SetValueByIndex(int32_t nSecIndex, int32_t nKeyIndex, std::string_view lpValue);
+    // True when an item with that exact key had its value replaced; a key
+    // that is missing is inserted behind the section's last key/value item
+    // (if it has one), and the answer is false all the same.
+    bool SetValue(int32_t nSecIndex, std::string_view lpKey, std::string_view lpValue);
 
-    // Writing (Writer.cpp). Save returns whether the file was written;
-    // Release ignores it.
-    bool Save(const char *lpPath) const;
-    char *SaveToBuffer(uint32_t *pnLength) const;
+    // Writing (Writer.cpp). Save writes to lpPath, the empty path standing
+    // for m_csPath, and says whether the file was written; Release ignores
+    // that. SaveToBuffer renders the text once to measure it, takes memory of
+    // exactly that size from allocate, and renders into it; nullopt when the
+    // size does not fit a 32-bit count or allocate gives null.
+    bool Save(std::string_view lpPath) const;
+    using Allocate = char *(*)(std::size_t nBytes);
+    std::optional<SavedText> SaveToBuffer(Allocate allocate) const;
 
     // Read access for the writer, tests and tools.
     std::string_view View(Text t) const {
         if (t.len == 0) return {};
-        const char *base = (t.off & kEditBit) ? m_csEdits.data() + m_vecRooms[t.off & ~kEditBit].off
+        const char *base = (t.off & EDIT_BIT) ? m_csEdits.data() + m_vecRooms[t.off & ~EDIT_BIT].off
                                               : m_pFileText.get() + t.off;
         return {base, t.len};
     }
     // The text is bytes of the file as loaded, not one an edit made.
-    static bool FromFile(Text t) { return t.len != 0 && (t.off & kEditBit) == 0; }
+    static bool FromFile(Text t) { return t.len != 0 && (t.off & EDIT_BIT) == 0; }
     // Bytes the edit store holds, and how many of them live texts use.
     std::size_t EditStoreBytes() const { return m_csEdits.size(); }
     std::size_t EditStoreLiveBytes() const { return m_nLiveBytes; }
@@ -217,21 +263,33 @@ public:
     bool LoadIncomplete() const { return m_bLoadIncomplete; }
 
 private:
-    static constexpr uint32_t kEditBit = 0x80000000u;
+    static constexpr uint32_t EDIT_BIT = 0x80000000u;
 
+    // Loading (Loader.cpp).
     struct Loading;
     struct Bounds {
         std::size_t lines;     // at least the lines of the data
         std::size_t sections;  // at least its sections, the leading one included
     };
     static Bounds CountBounds(const char *data, int32_t length);
+    void ResetContents();
+    void MakeItemArena(std::size_t lines);
+    void ReserveSections(std::size_t sections);
     void SplitLines(const char *data, int32_t length, Loading &loading);
+    void EmitLine(Loading &loading, int32_t from, int32_t to);
     void AddLine(Loading &loading, uint32_t off, uint32_t len);
+    void AddHeaderLine(Loading &loading, Text line, std::string_view text, std::size_t open);
     void EndSection(Loading &loading);
-    struct LineMarks;
     void MarkLine(std::string_view text, const char *limit, LineMarks &marks) const;
-    Item ParseKeyValue(const char *data, std::string_view text, const LineMarks &marks,
-                       int *pnNoEqualsLine);
+    Item ParseKeyValue(const char *data, std::string_view text, const LineMarks &marks, int *pnNoEqualsLine);
+    std::string_view PackKey(const char *data, std::string_view key, const LineMarks &marks);
+    void ReportNoEquals(const Loading &loading) const;
+    void TakeSnapshot(const char *data);
+
+    // The trimmed name of a section or key, as the name lists, the snapshot
+    // and the exact lookups by listed name see it.
+    std::string_view Listed(Text t) const { return m_rules.Trim(View(t)); }
+
     // The edit store. An edit first makes room for everything it will add
     // (ReserveEdit and Grow may throw and change nothing a reader sees), then
     // stores its texts with NewText and ReplaceText, which cannot fail, so
@@ -257,18 +315,20 @@ private:
     void ReplaceText(Text &field, std::string_view s) noexcept;
     void FreeRoom(uint32_t room) noexcept;
     void CompactIfWasteful() noexcept;
-    void SetItemValue(int32_t secPos, int32_t itemPos, std::string_view value);
-    void AppendKeyValue(int32_t secPos, const char *lpSec, std::string_view key, std::string_view value);
+    void SetItemValue(ItemPos at, std::string_view value);
+    void AppendKeyValue(std::optional<uint32_t> secPos, std::string_view lpSec, std::string_view key,
+                        std::string_view value);
+    Item NewKeyValue(std::string_view key, std::string_view value) noexcept;
 
     // The lookups' indexes (Lookups.cpp, IndexViews.cpp). Built on first
     // use, so that a load and a save pay nothing for them; kept up to date
     // by the edits, and dropped (to be built again) when that fails. Lists
-    // shorter than kScanBelow are scanned. Sections of kScanBelow items or
+    // shorter than SCAN_BELOW are scanned. Sections of SCAN_BELOW items or
     // more keep the two hashes of each item's key, which a lookup scans
-    // instead of the keys themselves; from kChainFrom items on, chains
+    // instead of the keys themselves; from CHAIN_FROM items on, chains
     // replace that scan.
-    static constexpr std::size_t kScanBelow = 16;
-    static constexpr std::size_t kChainFrom = 1024;
+    static constexpr std::size_t SCAN_BELOW = 16;
+    static constexpr std::size_t CHAIN_FROM = 1024;
     struct KeyChains {
         PositionChains noCase;         // key/value items by trimmed key, ignoring case
         PositionChains exact;          // items with a key, by the key as stored
@@ -279,28 +339,33 @@ private:
         uint32_t exact;   // of the key as stored
     };
     struct SectionKeys {
-        std::vector<ItemHashes> hashes;   // by item position, below kChainFrom items
-        std::unique_ptr<KeyChains> chains;  // from kChainFrom items on
+        std::vector<ItemHashes> hashes;   // by item position, below CHAIN_FROM items
+        std::unique_ptr<KeyChains> chains;  // from CHAIN_FROM items on
     };
     ItemHashes HashesOf(const Item &item) const {
         return {m_rules.HashNoCase(m_rules.Trim(View(item.szKey))), TextRules::HashExact(View(item.szKey))};
     }
-    int32_t Locate(const char *lpSec, const char *lpKey, int32_t *pnSecPos, int32_t *pnItemPos,
-                   int32_t *pnFirstSection) const;
-    int32_t FindKeyIn(uint32_t secPos, std::string_view key) const;
-    int32_t FindExactKey(uint32_t secPos, std::string_view key) const;
+    // FindItem, and the first section whose name matched on the way: what
+    // FindSecItem finds for a name that trimming leaves as it is.
+    struct Located {
+        std::optional<ItemPos> item;
+        std::optional<uint32_t> firstSection;
+    };
+    Located Locate(std::string_view lpSec, std::string_view lpKey) const;
+    std::optional<uint32_t> FindKeyIn(uint32_t secPos, std::string_view key) const;
+    std::optional<uint32_t> FindExactKey(uint32_t secPos, std::string_view key) const;
     bool SectionChainsReady() const;
     bool NamedListReady() const;
+    bool ListedChainsReady() const;
     const SectionKeys *KeysOf(uint32_t secPos) const;
+    std::unique_ptr<SectionKeys> BuildKeys(const ItemList &items) const;
     void IndexSectionAdded(uint32_t secPos) noexcept;
     void IndexItemAdded(uint32_t secPos, uint32_t itemPos) noexcept;
     void DropIndexes() const noexcept;
     Text Within(const char *data, std::string_view part) const {
         return Text{static_cast<uint32_t>(part.data() - data), static_cast<uint32_t>(part.size())};
     }
-    static int32_t CopyToBuffer(std::string_view a, std::string_view b, bool join, char *lpBuf,
-                                uint32_t nBufLen, const TextRules &rules);
-    int64_t CopyName(std::string_view name, char *lpBuf) const;
+    const Item &ItemAt(ItemPos at) const { return m_vecSections[at.nSecPos].vecItems[at.nItemPos]; }
 
     std::vector<Section> m_vecSections;
     std::vector<Text> m_vecSectionNames;  // trimmed names at the end of loading

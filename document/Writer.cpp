@@ -2,7 +2,7 @@
 // give every header line and every item one line, in the same order and of
 // the same shapes.
 #include "document/Veltor.h"
-#include "platform/Platform.h"
+#include "platform/Platform.h"  // SafeFileWriter
 
 #include <algorithm>
 #include <cstring>
@@ -28,7 +28,7 @@ bool NeedsTabBehind(std::string_view s) {
 
 // The most bytes a line adds to its texts: " \t", "=", "\t", ";", "\t" and a
 // line end of at most two bytes.
-constexpr std::size_t kLineExtra = 8;
+constexpr std::size_t LINE_EXTRA = 8;
 
 // memcpy inline for the short texts most lines are made of, without
 // reading a byte beyond the text. Returns the end of the copy.
@@ -67,45 +67,54 @@ inline char *CopyText(char *to, std::string_view text) {
 // had an empty comment keeps its ";". Texts made by edits are written as
 // they are.
 template <class Out>
+void RenderHeader(const Veltor &doc, const Section &section, std::string_view lineEnd, Out &out) {
+    if (section.szLine.len != 0) {
+        auto at = out.Line(std::size_t{section.szLine.len} + LINE_EXTRA);
+        at = Out::Put(at, doc.View(section.szLine));
+        out.Done(Out::Put(at, lineEnd));
+    } else if (section.szName.len != 0) {
+        auto at = out.Line(std::size_t{section.szName.len} + LINE_EXTRA);
+        at = Out::Put(at, "[");
+        at = Out::Put(at, doc.View(section.szName));
+        at = Out::Put(at, "]");
+        out.Done(Out::Put(at, lineEnd));
+    }
+}
+
+template <class Out>
+void RenderKeyValue(const Veltor &doc, const Item &item, std::string_view lineEnd, Out &out) {
+    const Text keyText = item.szKey, valueText = item.szValue, commentText = item.szComment;
+    const std::string_view key = doc.View(keyText), value = doc.View(valueText), comment = doc.View(commentText);
+    const bool fileValue = Veltor::FromFile(valueText);
+    auto at = out.Line(std::size_t{keyText.len} + valueText.len + commentText.len + LINE_EXTRA);
+    at = Out::Put(at, key);
+    if (Veltor::FromFile(keyText) && EndsWith(key, '\t')) at = Out::Put(at, " \t");
+    at = Out::Put(at, "=");
+    if (fileValue && value[0] == ' ') at = Out::Put(at, "\t");
+    at = Out::Put(at, value);
+    if (!comment.empty()) {
+        at = Out::Put(at, ";");
+        at = Out::Put(at, comment);
+        if (Veltor::FromFile(commentText) && NeedsTabBehind(comment)) at = Out::Put(at, "\t");
+    } else if (fileValue && NeedsTabBehind(value)) {
+        at = Out::Put(at, "\t");
+    } else if (fileValue && EndsWith(value, '\t')) {
+        at = Out::Put(at, ";");
+    }
+    out.Done(Out::Put(at, lineEnd));
+}
+
+template <class Out>
 void RenderLines(const Veltor &doc, std::string_view lineEnd, Out &out) {
     for (const Section &section : doc.Sections()) {
-        if (section.szLine.len != 0) {
-            auto at = out.Line(std::size_t{section.szLine.len} + kLineExtra);
-            at = Out::Put(at, doc.View(section.szLine));
-            out.Done(Out::Put(at, lineEnd));
-        } else if (section.szName.len != 0) {
-            auto at = out.Line(std::size_t{section.szName.len} + kLineExtra);
-            at = Out::Put(at, "[");
-            at = Out::Put(at, doc.View(section.szName));
-            at = Out::Put(at, "]");
-            out.Done(Out::Put(at, lineEnd));
-        }
+        RenderHeader(doc, section, lineEnd, out);
         for (const Item &item : section.vecItems) {
-            if (item.nType != ITEM_KEYVALUE) {
-                auto at = out.Line(std::size_t{item.szComment.len} + kLineExtra);
-                at = Out::Put(at, doc.View(item.szComment));
-                out.Done(Out::Put(at, lineEnd));
+            if (item.nType == ItemType::ITEM_KEYVALUE) {
+                RenderKeyValue(doc, item, lineEnd, out);
                 continue;
             }
-            const Text keyText = item.szKey, valueText = item.szValue, commentText = item.szComment;
-            const std::string_view key = doc.View(keyText), value = doc.View(valueText),
-                                   comment = doc.View(commentText);
-            const bool fileValue = Veltor::FromFile(valueText);
-            auto at = out.Line(std::size_t{keyText.len} + valueText.len + commentText.len + kLineExtra);
-            at = Out::Put(at, key);
-            if (Veltor::FromFile(keyText) && EndsWith(key, '\t')) at = Out::Put(at, " \t");
-            at = Out::Put(at, "=");
-            if (fileValue && value[0] == ' ') at = Out::Put(at, "\t");
-            at = Out::Put(at, value);
-            if (!comment.empty()) {
-                at = Out::Put(at, ";");
-                at = Out::Put(at, comment);
-                if (Veltor::FromFile(commentText) && NeedsTabBehind(comment)) at = Out::Put(at, "\t");
-            } else if (fileValue && NeedsTabBehind(value)) {
-                at = Out::Put(at, "\t");
-            } else if (fileValue && EndsWith(value, '\t')) {
-                at = Out::Put(at, ";");
-            }
+            auto at = out.Line(std::size_t{item.szComment.len} + LINE_EXTRA);
+            at = Out::Put(at, doc.View(item.szComment));
             out.Done(Out::Put(at, lineEnd));
         }
     }
@@ -131,15 +140,15 @@ struct Filler {
 // time: a few large writes instead of several small ones a line.
 class Blocks {
 public:
-    explicit Blocks(platform::SafeFileWriter &file) : m_file(file), m_buf(new char[kFirstBlock]) {}
+    explicit Blocks(platform::SafeFileWriter &file) : m_file(file), m_buf(new char[FIRST_BLOCK]) {}
 
     char *Line(std::size_t bound) {
         if (m_cap - m_used < bound) {
             Send();
             // Small to begin with, so that a small file costs no large
-            // allocation; twice as large each time up to kBlock, and a line
+            // allocation; twice as large each time up to BLOCK, and a line
             // longer than that gets a block of its own.
-            const std::size_t cap = std::max(bound, std::min(2 * m_cap, kBlock));
+            const std::size_t cap = std::max(bound, std::min(2 * m_cap, BLOCK));
             if (cap != m_cap) {
                 m_buf.reset(new char[cap]);
                 m_cap = cap;
@@ -155,7 +164,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kFirstBlock = std::size_t{1} << 14, kBlock = std::size_t{1} << 18;
+    static constexpr std::size_t FIRST_BLOCK = std::size_t{1} << 14, BLOCK = std::size_t{1} << 18;
 
     void Send() {
         // After a failure the rest is not written: the save fails anyway.
@@ -165,14 +174,14 @@ private:
 
     platform::SafeFileWriter &m_file;
     std::unique_ptr<char[]> m_buf;
-    std::size_t m_cap = kFirstBlock, m_used = 0;
+    std::size_t m_cap = FIRST_BLOCK, m_used = 0;
     bool m_ok = true;
 };
 
 }  // namespace
 
-bool Veltor::Save(const char *lpPath) const {
-    const bool own = lpPath == nullptr || *lpPath == '\0' || m_csPath == lpPath;
+bool Veltor::Save(std::string_view lpPath) const {
+    const bool own = lpPath.empty() || lpPath == m_csPath;
     if (own && m_csPath.empty()) return false;
     // What was never read must not be replaced by the part that was.
     if (own && m_bLoadIncomplete) return false;
@@ -190,18 +199,16 @@ bool Veltor::Save(const char *lpPath) const {
     return blocks.Finish() && file.Commit();
 }
 
-char *Veltor::SaveToBuffer(uint32_t *pnLength) const {
-    *pnLength = 0;
+std::optional<SavedText> Veltor::SaveToBuffer(Allocate allocate) const {
+    // Measured first, so that the text is allocated once, at its size.
     Counter counter;
     RenderLines(*this, "\r\n", counter);
-    if (counter.total > UINT32_MAX) return nullptr;  // the count could not say it
-
-    char *buffer = platform::AllocHostBuffer(static_cast<std::size_t>(counter.total));
-    if (buffer == nullptr) return nullptr;
+    if (counter.total > UINT32_MAX) return std::nullopt;  // the count could not say it
+    char *buffer = allocate(static_cast<std::size_t>(counter.total));
+    if (buffer == nullptr) return std::nullopt;
     Filler filler{buffer};
     RenderLines(*this, "\r\n", filler);
-    *pnLength = static_cast<uint32_t>(counter.total);
-    return buffer;
+    return SavedText{buffer, static_cast<uint32_t>(counter.total)};
 }
 
 }  // namespace velt

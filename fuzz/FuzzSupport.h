@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,18 +49,17 @@ private:
 
 // The text a document holds, as SaveToBuffer renders it.
 inline std::string Render(const Veltor &doc) {
-    uint32_t len = 0;
-    char *text = doc.SaveToBuffer(&len);
-    if (text == nullptr) Fail("SaveToBuffer gave null");
-    std::string out(text, len);
-    platform::FreeHostBuffer(text);
+    const std::optional<SavedText> saved = doc.SaveToBuffer(platform::AllocHostBuffer);
+    if (!saved) Fail("SaveToBuffer gave null");
+    std::string out(saved->pBuf, saved->nLength);
+    platform::FreeHostBuffer(saved->pBuf);
     return out;
 }
 
 // A document parsed from bytes, with no file behind it.
 inline std::string LoadAndRender(std::string_view bytes) {
     Veltor doc("");
-    doc.Parse(bytes.data(), static_cast<int32_t>(bytes.size()));
+    doc.Parse(bytes);
     return Render(doc);
 }
 
@@ -83,7 +83,7 @@ inline std::vector<std::string> Lines(const Veltor &doc) {
         else if (s.szName.len != 0)
             lines.push_back("[" + std::string(doc.View(s.szName)) + "]");
         for (const Item &item : s.vecItems) {
-            if (item.nType != ITEM_KEYVALUE) {
+            if (item.nType != ItemType::ITEM_KEYVALUE) {
                 lines.emplace_back(doc.View(item.szComment));
                 continue;
             }
@@ -110,7 +110,7 @@ inline std::string Records(const Veltor &doc) {
     for (const Section &s : doc.Sections()) {
         out.append("[").append(doc.View(s.szName)).append("] <").append(doc.View(s.szLine)).append(">\n");
         for (const Item &i : s.vecItems) {
-            out.append(std::to_string(i.nType)).append(":").append(doc.View(i.szKey)).append("|");
+            out.append(std::to_string(static_cast<uint32_t>(i.nType))).append(":").append(doc.View(i.szKey)).append("|");
             out.append(doc.View(i.szValue)).append("|").append(doc.View(i.szComment)).append("\n");
         }
     }
@@ -144,7 +144,7 @@ inline void CheckSettles(std::string_view text) {
 // no line end can follow: those only settle.
 inline void CheckFixedPoint(std::string_view bytes) {
     Veltor first("");
-    first.Parse(bytes.data(), static_cast<int32_t>(bytes.size()));
+    first.Parse(bytes);
     const std::string r1 = Render(first);
     std::string joined;
     for (const std::string &line : Lines(first)) joined.append(line).append("\r\n");
@@ -154,7 +154,7 @@ inline void CheckFixedPoint(std::string_view bytes) {
         return;
     }
     Veltor second("");
-    second.Parse(r1.data(), static_cast<int32_t>(r1.size()));
+    second.Parse(r1);
     if (Records(second) != Records(first)) Fail("a render loads into other records", Records(first), Records(second));
     if (Render(second) != r1) Fail("a second render differs from the first", r1, Render(second));
 }

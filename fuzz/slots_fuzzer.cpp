@@ -228,7 +228,7 @@ void SaveThroughFile(const PluginInterface &api, std::string_view ini, Calls &ca
 
 VELTHANDLE Load(std::string_view bytes) {
     auto *doc = new velt::Veltor("");
-    doc->Parse(bytes.data(), static_cast<int32_t>(bytes.size()));
+    doc->Parse(bytes);
     return reinterpret_cast<VELTHANDLE>(doc);
 }
 
@@ -240,7 +240,7 @@ std::vector<std::string> Names(VELTHANDLE h) {
         if (names.size() > 64) break;
         names.emplace_back(doc.View(s.szName));
         for (const velt::Item &item : s.vecItems) {
-            if (item.nType == velt::ITEM_KEYVALUE && names.size() < 64) names.emplace_back(doc.View(item.szKey));
+            if (item.nType == velt::ItemType::ITEM_KEYVALUE && names.size() < 64) names.emplace_back(doc.View(item.szKey));
         }
     }
     return names;

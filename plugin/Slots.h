@@ -1,5 +1,7 @@
-// The sixteen slot functions. Each only forwards to the document and turns
-// any exception into the slot's failure result: nothing crosses the table.
+// The sixteen slot functions: each guards the host's arguments, calls the
+// document, copies what it found into the host's buffer and gives the
+// slot's result; an exception becomes the slot's failure result, so that
+// nothing crosses the table.
 #pragma once
 
 #include "VeltPlg.h"

@@ -93,12 +93,12 @@ TEST_F(Sjis, IndexedLookupsAnswerAsTheScans) {
     for (const std::string &sec : queries)
         for (const std::string &key : queries) ASSERT_EQ(scan.Compare(sec.c_str(), key.c_str()), "") << sec << " " << key;
     // The trail bytes "A" and "a" stay apart, the lead letters do not.
-    int32_t a = 0, b = 0;
-    ASSERT_EQ(p.doc.FindSecItem(("a" + A_KANA).c_str(), &a), 1);
-    ASSERT_EQ(p.doc.FindSecItem(("A" + A_KANA).c_str(), &b), 1);
-    EXPECT_EQ(a, b);
-    EXPECT_EQ(p.doc.FindSecItem((A_KANA + "0").c_str(), &a), 1);
-    EXPECT_EQ(p.doc.FindSecItem((DI + "0").c_str(), &b), 0);
+    const std::optional<uint32_t> a = p.doc.FindSecItem("a" + A_KANA), b = p.doc.FindSecItem("A" + A_KANA);
+    ASSERT_TRUE(a.has_value());
+    ASSERT_TRUE(b.has_value());
+    EXPECT_EQ(*a, *b);
+    EXPECT_TRUE(p.doc.FindSecItem(A_KANA + "0").has_value());
+    EXPECT_FALSE(p.doc.FindSecItem(DI + "0").has_value());
 }
 
 }  // namespace

@@ -19,12 +19,12 @@ inline std::vector<std::string> Records(const Veltor &doc) {
         for (const Item &i : s.vecItems) {
             std::string key(doc.View(i.szKey)), value(doc.View(i.szValue)),
                 comment(doc.View(i.szComment));
-            if (i.nType == ITEM_KEYVALUE)
+            if (i.nType == ItemType::ITEM_KEYVALUE)
                 out.push_back("kv:" + key + "|" + value + "|" + comment);
-            else if (i.nType == ITEM_RAWLINE)
+            else if (i.nType == ItemType::ITEM_RAWLINE)
                 out.push_back("raw:" + comment + (key.empty() && value.empty() ? "" : "|" + key + "|" + value));
             else
-                out.push_back("type" + std::to_string(i.nType));
+                out.push_back("type" + std::to_string(static_cast<uint32_t>(i.nType)));
         }
     }
     return out;
@@ -33,7 +33,7 @@ inline std::vector<std::string> Records(const Veltor &doc) {
 // A document parsed from bytes in memory; its path is empty.
 struct Parsed {
     explicit Parsed(const std::string &bytes) : doc("") {
-        doc.Parse(bytes.data(), static_cast<int32_t>(bytes.size()));
+        doc.Parse(bytes);
     }
     Veltor doc;
 };

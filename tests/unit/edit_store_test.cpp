@@ -21,10 +21,9 @@ std::string State(const Veltor &doc) {
     std::string out;
     for (const std::string &r : test::Records(doc)) out += r + "\n";
     for (const Section &s : doc.Sections()) out += "line:" + std::string(doc.View(s.szLine)) + "\n";
-    uint32_t len = 0;
-    char *text = doc.SaveToBuffer(&len);
-    out += "render:" + std::string(text, len);
-    platform::FreeHostBuffer(text);
+    const std::optional<SavedText> saved = doc.SaveToBuffer(platform::AllocHostBuffer);
+    out += "render:" + std::string(saved->pBuf, saved->nLength);
+    platform::FreeHostBuffer(saved->pBuf);
     return out;
 }
 
@@ -32,16 +31,14 @@ std::string State(const Veltor &doc) {
 TEST(EditStore, SameKeyOverwrittenInPlace) {
     test::CaptureScope quiet;
     test::Parsed p("[s]" + LF + "k=loaded");
-    ASSERT_EQ(p.doc.WriteString("s", "k", std::string(100, 'a').c_str()), 1);
+    p.doc.WriteString("s", "k", std::string(100, 'a'));
     const std::size_t bytes = p.doc.EditStoreBytes();
     for (int i = 0; i < 10000; ++i) {
         std::string v(100, static_cast<char>('a' + i % 26));
-        ASSERT_EQ(p.doc.WriteString("s", "k", v.c_str()), 1);
+        p.doc.WriteString("s", "k", v);
     }
     EXPECT_EQ(p.doc.EditStoreBytes(), bytes);
-    char buf[200];
-    ASSERT_EQ(p.doc.GetString("s", "k", buf, sizeof buf), 1);
-    EXPECT_EQ(std::string(buf), std::string(100, static_cast<char>('a' + 9999 % 26)));
+    EXPECT_EQ(p.doc.GetString("s", "k"), std::string(100, static_cast<char>('a' + 9999 % 26)));
 }
 
 TEST(EditStore, GrowingAndShrinkingTextsStayBounded) {
@@ -55,17 +52,15 @@ TEST(EditStore, GrowingAndShrinkingTextsStayBounded) {
         std::string v(static_cast<std::size_t>(1 + (i * 7919) % 300), static_cast<char>('a' + i % 26));
         if (i % 11 == 0) v.clear();  // an empty text gives its room up
         const std::string name = "k" + std::to_string(key);
-        ASSERT_EQ(p.doc.WriteString(key % 2 ? "s" : "t", name.c_str(), v.c_str()), 1);
+        p.doc.WriteString(key % 2 ? "s" : "t", name, v);
         last[static_cast<std::size_t>(key)] = v;
         ASSERT_LE(p.doc.EditStoreBytes(), 2 * p.doc.EditStoreLiveBytes() + 4096 + 300) << i;
         most = std::max(most, p.doc.EditStoreBytes());
     }
     EXPECT_LT(most, 64u * 1024);
     for (int key = 0; key < 40; ++key) {
-        char buf[400];
         const std::string name = "k" + std::to_string(key);
-        ASSERT_EQ(p.doc.GetString(key % 2 ? "s" : "t", name.c_str(), buf, sizeof buf), 1) << key;
-        EXPECT_EQ(std::string(buf), last[static_cast<std::size_t>(key)]) << key;
+        EXPECT_EQ(p.doc.GetString(key % 2 ? "s" : "t", name), last[static_cast<std::size_t>(key)]) << key;
     }
     std::vector<std::string> records = test::Records(p.doc);
     EXPECT_EQ(records[2], "raw: ");
@@ -121,8 +116,8 @@ TEST_P(FailingEditTest, AllOrNothing) {
     EXPECT_GT(failures, 0);
 }
 
-const std::string kFile = "[s]" + LF + "a=1" + LF + "; note" + LF + "Name[ca]=Vim" + LF + "k=v[" + LF + "b=2";
-const std::string kLong(5000, 'x');
+const std::string FILE_TEXT = "[s]" + LF + "a=1" + LF + "; note" + LF + "Name[ca]=Vim" + LF + "k=v[" + LF + "b=2";
+const std::string LONG_VALUE(5000, 'x');
 
 // Long enough for the lookups' indexes, which a lookup builds.
 std::string LongFile() {
@@ -135,31 +130,30 @@ std::string LongFile() {
     return f;
 }
 void BuildIndexes(Veltor &d) {
-    int32_t sec, item;
-    d.FindItem("s9", "k20", &sec, &item);
+    d.FindItem("s9", "k20");
     d.FindSectionIndex("s9");
-    d.GetValue(9, "k20", nullptr, 0);
+    d.GetValue(9, "k20");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Edits, FailingEditTest,
     ::testing::Values(
-        FailCase{"WriteStringNewSection", kFile, [](Veltor &d) { d.WriteString("new", "k", "v"); }},
-        FailCase{"WriteStringNewKey", kFile, [](Veltor &d) { d.WriteString("s", "c", kLong.c_str()); }},
-        FailCase{"WriteStringReplaces", kFile, [](Veltor &d) { d.WriteString("s", "a", kLong.c_str()); }},
+        FailCase{"WriteStringNewSection", FILE_TEXT, [](Veltor &d) { d.WriteString("new", "k", "v"); }},
+        FailCase{"WriteStringNewKey", FILE_TEXT, [](Veltor &d) { d.WriteString("s", "c", LONG_VALUE); }},
+        FailCase{"WriteStringReplaces", FILE_TEXT, [](Veltor &d) { d.WriteString("s", "a", LONG_VALUE); }},
         FailCase{"WriteStringNoSections", "", [](Veltor &d) { d.WriteString("x", "k", "v"); }},
-        FailCase{"AddSection", kFile, [](Veltor &d) { d.AddSection(" new "); }},
-        FailCase{"AddKeyValue", kFile, [](Veltor &d) { d.AddKeyValue("ca", "Icon", "gvim"); }},
-        FailCase{"SetValueByIndexGrows", kFile, [](Veltor &d) { d.SetValueByIndex(0, 0, kLong.c_str()); },
+        FailCase{"AddSection", FILE_TEXT, [](Veltor &d) { d.AddSection(" new "); }},
+        FailCase{"AddKeyValue", FILE_TEXT, [](Veltor &d) { d.AddKeyValue("ca", "Icon", "gvim"); }},
+        FailCase{"SetValueByIndexGrows", FILE_TEXT, [](Veltor &d) { d.SetValueByIndex(0, 0, LONG_VALUE); },
                  [](Veltor &d) { d.WriteString("s", "a", "short"); }},
-        FailCase{"SetValueInserts", kFile, [](Veltor &d) { d.SetValue(0, "c", "3"); }},
+        FailCase{"SetValueInserts", FILE_TEXT, [](Veltor &d) { d.SetValue(0, "c", "3"); }},
         FailCase{"IndexedNewSection", LongFile(), [](Veltor &d) { d.WriteString("new", "k", "v"); }, BuildIndexes},
         FailCase{"IndexedNewKey", LongFile(), [](Veltor &d) { d.WriteString("s9", "k99", "v"); }, BuildIndexes},
         FailCase{"IndexedInsert", LongFile(), [](Veltor &d) { d.SetValue(9, "k99", "v"); }, BuildIndexes},
         // Replaced texts outweigh the live ones: the edit compacts the store.
-        FailCase{"WhileCompacting", kFile, [](Veltor &d) { d.WriteString("s", "a", std::string(3200, 'z').c_str()); },
+        FailCase{"WhileCompacting", FILE_TEXT, [](Veltor &d) { d.WriteString("s", "a", std::string(3200, 'z')); },
                  [](Veltor &d) {
-                     for (int i = 0; i < 2; ++i) d.WriteString("s", "a", std::string(3000 + 100 * i, 'y').c_str());
+                     for (int i = 0; i < 2; ++i) d.WriteString("s", "a", std::string(3000 + 100 * i, 'y'));
                  }}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -34,14 +34,14 @@ TEST_P(SplitTest, RecordsAndTraces) {
     const SplitCase &c = GetParam();
     Veltor doc("");
     test::CaptureScope capture;
-    doc.Parse(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
+    doc.Parse(c.bytes);
     EXPECT_EQ(Records(doc), c.records);
     EXPECT_EQ(capture.traces, c.traces);
     EXPECT_TRUE(capture.messages.empty());
 }
 
 const std::string N300(300, 'n'), K300(300, 'k'), V300(300, 'v'), C300(300, 'c'), R300(300, 'r');
-const std::string kLong = "[" + N300 + "]" + LF + K300 + "=" + V300 + ";" + C300 + LF + ";" + R300;
+const std::string LONG_LINES = "[" + N300 + "]" + LF + K300 + "=" + V300 + ";" + C300 + LF + ";" + R300;
 
 INSTANTIATE_TEST_SUITE_P(
     LineEnds, SplitTest,
@@ -78,17 +78,18 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"CrLastAfterCrLf", "a=1" + CR + LF + CR, {"[]", "kv:a|1|", "raw: "},
                   {"BufferLen = 6 \n", "Lst Pos = 6\n"}},
         // Texts longer than any fixed field are kept whole.
-        SplitCase{"LongTextsKeptWhole", kLong,
+        SplitCase{"LongTextsKeptWhole", LONG_LINES,
                   {"[]", "[" + N300 + "]", "kv:" + K300 + "|" + V300 + "|" + C300, "raw:;" + R300},
-                  Traces(static_cast<int>(kLong.size()), "nCurPos == dwLen \n",
-                         static_cast<int>(kLong.size()))}),
+                  Traces(static_cast<int>(LONG_LINES.size()), "nCurPos == dwLen \n",
+                         static_cast<int>(LONG_LINES.size()))}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A negative length gives no line at all, only the unnamed section.
+// A length that a signed 32-bit count cannot hold counts as negative and
+// gives no line at all, only the unnamed section; no byte is read.
 TEST(Split, NegativeLength) {
     Veltor doc("");
     test::CaptureScope capture;
-    doc.Parse("a=1", -1);
+    doc.Parse(std::string_view("a=1", std::size_t{UINT32_MAX}));
     EXPECT_EQ(Records(doc), std::vector<std::string>{"[]"});
     EXPECT_EQ(capture.traces, (std::vector<std::string>{"BufferLen = -1 \n", "Lst Pos = 0\n"}));
 }

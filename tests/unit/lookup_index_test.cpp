@@ -24,7 +24,7 @@ std::vector<std::string> Variants(const Veltor &doc) {
         std::string name(doc.View(s.szName));
         out.push_back(name);
         for (const Item &item : s.vecItems)
-            if (item.nType == ITEM_KEYVALUE && out.size() < 400) out.emplace_back(doc.View(item.szKey));
+            if (item.nType == ItemType::ITEM_KEYVALUE && out.size() < 400) out.emplace_back(doc.View(item.szKey));
     }
     const std::size_t stored = out.size();
     for (std::size_t i = 0; i < stored; ++i) {
@@ -152,7 +152,7 @@ TEST(LookupIndex, ReloadDropsIndexes) {
     test::Parsed p(LongFile());
     ExpectSameAnswers(p.doc, "first");
     const std::string other = "[b]" + LF + "x=1" + LF + std::string(LongFile()).replace(0, 6, "lead=2");
-    p.doc.Parse(other.data(), static_cast<int32_t>(other.size()));
+    p.doc.Parse(other);
     ExpectSameAnswers(p.doc, "reloaded");
 }
 

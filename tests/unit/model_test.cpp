@@ -14,6 +14,9 @@ namespace {
 
 const std::string LF = "\n";
 
+// A list position, or -1 for none, as the tables below write it.
+int32_t Pos(std::optional<uint32_t> pos) { return pos ? static_cast<int32_t>(*pos) : -1; }
+
 std::vector<std::string> Snapshot(const Veltor &doc) {
     std::vector<std::string> out;
     for (Text t : doc.SectionNames()) out.emplace_back(doc.View(t));
@@ -36,11 +39,11 @@ TEST_P(SectionIndexTest, ViewsListAndSnapshot) {
     const SectionCase &c = GetParam();
     test::Parsed p(c.bytes);
     const int32_t count = static_cast<int32_t>(c.positions.size());
-    for (int32_t n = 0; n < count; ++n) EXPECT_EQ(p.doc.NamedSectionAt(n), c.positions[n]) << n;
-    for (int32_t n : {count, count + 1, -1, INT32_MIN, INT32_MAX}) EXPECT_EQ(p.doc.NamedSectionAt(n), -1) << n;
+    for (int32_t n = 0; n < count; ++n) EXPECT_EQ(Pos(p.doc.NamedSectionAt(n)), c.positions[n]) << n;
+    for (int32_t n : {count, count + 1, -1, INT32_MIN, INT32_MAX}) EXPECT_EQ(Pos(p.doc.NamedSectionAt(n)), -1) << n;
 
     std::vector<std::string> list;
-    EXPECT_EQ(p.doc.CollectSectionNames(list), static_cast<int32_t>(c.names.size()));
+    EXPECT_EQ(p.doc.CollectSectionNames(list), c.names.size());
     EXPECT_EQ(list, c.names);
     EXPECT_EQ(Snapshot(p.doc), c.names);
 }
@@ -59,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SectionNames, AppendToWhatTheListHolds) {
     test::Parsed p("[a]" + LF + "[b]" + LF + "[c]");
     std::vector<std::string> list{"x", "y"};
-    EXPECT_EQ(p.doc.CollectSectionNames(list), 5);
+    EXPECT_EQ(p.doc.CollectSectionNames(list), 5u);
     EXPECT_EQ(list, (std::vector<std::string>{"x", "y", "a", "b", "c"}));
 }
 
@@ -67,7 +70,7 @@ TEST(SectionNames, SnapshotKeepsLoadedSectionsOnly) {
     test::Parsed p("[a]" + LF + "k=1");
     p.doc.WriteString("b", "k", "1");
     std::vector<std::string> list;
-    EXPECT_EQ(p.doc.CollectSectionNames(list), 2);
+    EXPECT_EQ(p.doc.CollectSectionNames(list), 2u);
     EXPECT_EQ(list, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(Snapshot(p.doc), (std::vector<std::string>{"a"}));
 }
@@ -88,15 +91,15 @@ class KeyIndexTest : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(KeyIndexTest, ViewAndList) {
     const KeyCase &c = GetParam();
     test::Parsed p(c.bytes);
-    int32_t pos = p.doc.NamedSectionAt(c.secIndex);
-    ASSERT_NE(pos, -1);
-    const Section &section = p.doc.Sections()[static_cast<std::size_t>(pos)];
+    const std::optional<uint32_t> pos = p.doc.NamedSectionAt(c.secIndex);
+    ASSERT_TRUE(pos.has_value());
+    const Section &section = p.doc.Sections()[*pos];
     const int32_t count = static_cast<int32_t>(c.positions.size());
-    for (int32_t n = 0; n < count; ++n) EXPECT_EQ(p.doc.KeyedItemAt(section, n), c.positions[n]) << n;
-    for (int32_t n : {count, -1, INT32_MIN, INT32_MAX}) EXPECT_EQ(p.doc.KeyedItemAt(section, n), -1) << n;
+    for (int32_t n = 0; n < count; ++n) EXPECT_EQ(Pos(p.doc.KeyedItemAt(section, n)), c.positions[n]) << n;
+    for (int32_t n : {count, -1, INT32_MIN, INT32_MAX}) EXPECT_EQ(Pos(p.doc.KeyedItemAt(section, n)), -1) << n;
 
     std::vector<std::string> list;
-    EXPECT_EQ(p.doc.CollectKeyNames(c.secIndex, list), static_cast<int32_t>(c.keys.size()));
+    EXPECT_EQ(p.doc.CollectKeyNames(c.secIndex, list), c.keys.size());
     EXPECT_EQ(list, c.keys);
 }
 
@@ -115,7 +118,7 @@ TEST(KeyNames, NoSuchSectionLeavesListAlone) {
     test::Parsed p("k=1" + LF + "[s]" + LF + "k=1");
     for (int32_t n : {1, -1, INT32_MAX}) {
         std::vector<std::string> list{"x"};
-        EXPECT_EQ(p.doc.CollectKeyNames(n, list), 0) << n;
+        EXPECT_EQ(p.doc.CollectKeyNames(n, list), 0u) << n;
         EXPECT_EQ(list, std::vector<std::string>{"x"});
     }
 }
@@ -123,7 +126,7 @@ TEST(KeyNames, NoSuchSectionLeavesListAlone) {
 TEST(KeyNames, AppendToWhatTheListHolds) {
     test::Parsed p("[s]" + LF + "k=1" + LF + "j=2");
     std::vector<std::string> list{"x"};
-    EXPECT_EQ(p.doc.CollectKeyNames(0, list), 3);
+    EXPECT_EQ(p.doc.CollectKeyNames(0, list), 3u);
     EXPECT_EQ(list, (std::vector<std::string>{"x", "k", "j"}));
 }
 
@@ -137,10 +140,10 @@ TEST(Load, MissingFileKeepsPathAndHasNoSections) {
     EXPECT_EQ(doc.Path(), path);
     EXPECT_TRUE(doc.Sections().empty());
     EXPECT_TRUE(doc.SectionNames().empty());
-    EXPECT_EQ(doc.NamedSectionAt(0), -1);
+    EXPECT_FALSE(doc.NamedSectionAt(0).has_value());
     std::vector<std::string> list;
-    EXPECT_EQ(doc.CollectSectionNames(list), 0);
-    EXPECT_EQ(doc.CollectKeyNames(0, list), 0);
+    EXPECT_EQ(doc.CollectSectionNames(list), 0u);
+    EXPECT_EQ(doc.CollectKeyNames(0, list), 0u);
     EXPECT_TRUE(list.empty());
     EXPECT_TRUE(capture.traces.empty());  // nothing is parsed
 }

@@ -43,16 +43,16 @@ struct Lead {
     std::vector<std::string> records;
 };
 
-constexpr std::size_t kLanes = 40;  // past two 16-byte blocks and five words
-constexpr std::size_t kShifts = 16;  // line starts at every offset of a block
+constexpr std::size_t LANES = 40;  // past two 16-byte blocks and five words
+constexpr std::size_t SHIFTS = 16;  // line starts at every offset of a block
 
 class LaneTest : public ::testing::TestWithParam<LaneCase> {};
 
 TEST_P(LaneTest, EveryLaneEveryShift) {
     const LaneCase &c = GetParam();
-    for (std::size_t shift = 0; shift < kShifts; ++shift) {
+    for (std::size_t shift = 0; shift < SHIFTS; ++shift) {
         const Lead lead(shift);
-        for (std::size_t at = 0; at < kLanes; ++at) {
+        for (std::size_t at = 0; at < LANES; ++at) {
             std::vector<std::string> want = lead.records;
             for (const std::string &r : c.records(at)) want.push_back(r);
             // Last in the data: the scans meet the end of the buffer.
@@ -120,9 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A NUL ends the data wherever it stands: nothing after it is read.
 TEST(Lanes, NulEndsDataAtEveryLane) {
     test::CaptureScope capture;
-    for (std::size_t shift = 0; shift < kShifts; ++shift) {
+    for (std::size_t shift = 0; shift < SHIFTS; ++shift) {
         const Lead lead(shift);
-        for (std::size_t at = 0; at < kLanes; ++at) {
+        for (std::size_t at = 0; at < LANES; ++at) {
             std::string bytes = lead.bytes + "k=" + Bytes(at, 'v') + std::string(1, '\0') + "x=1\r\n[s]\r\n";
             test::Parsed p(bytes);
             std::vector<std::string> want = lead.records;

@@ -18,13 +18,15 @@ struct FreeBuffer {
     void operator()(char *p) const { platform::FreeHostBuffer(p); }
 };
 
-// The buffer of SaveToBuffer as a string, checking that it is never null.
+// The text SaveToBuffer gives, in a host buffer, as a string; a buffer
+// there must always be.
 std::string Buffer(const Veltor &doc) {
-    uint32_t len = 0xFFFFFFFFu;
-    std::unique_ptr<char, FreeBuffer> p(doc.SaveToBuffer(&len));
+    const std::optional<SavedText> saved = doc.SaveToBuffer(platform::AllocHostBuffer);
+    EXPECT_TRUE(saved.has_value());
+    if (!saved) return "<null>";
+    std::unique_ptr<char, FreeBuffer> p(saved->pBuf);
     EXPECT_NE(p, nullptr);
-    if (p == nullptr) return "<null>";
-    return std::string(p.get(), len);
+    return std::string(p.get(), saved->nLength);
 }
 
 std::string RenderOf(const std::string &bytes) {
@@ -138,10 +140,11 @@ TEST(Writer, NothingToWrite) {
     }
     for (const std::string &in : {missing}) {
         Veltor doc(in.c_str());
-        uint32_t len = 12345;
-        std::unique_ptr<char, FreeBuffer> p(doc.SaveToBuffer(&len));
+        const std::optional<SavedText> saved = doc.SaveToBuffer(platform::AllocHostBuffer);
+        ASSERT_TRUE(saved.has_value()) << in;
+        std::unique_ptr<char, FreeBuffer> p(saved->pBuf);
         EXPECT_NE(p, nullptr) << in;
-        EXPECT_EQ(len, 0u) << in;
+        EXPECT_EQ(saved->nLength, 0u) << in;
         test::WriteBytes(out, "old");
         EXPECT_TRUE(doc.Save(out.c_str()));
         EXPECT_EQ(test::ReadBytes(out), "") << in;
