@@ -65,15 +65,10 @@ public:
     using const_iterator = const Item *;
 
     ItemList() = default;
-    ItemList(const ItemList &o) { CopyFrom(o); }
+    // Moved, never copied: a document's records are its own.
+    ItemList(const ItemList &o) = delete;
     ItemList(ItemList &&o) noexcept : m_p(o.m_p), m_n(o.m_n), m_cap(o.m_cap) { o.Forget(); }
-    ItemList &operator=(const ItemList &o) {
-        if (this != &o) {
-            ItemList copy(o);
-            *this = std::move(copy);
-        }
-        return *this;
-    }
+    ItemList &operator=(const ItemList &o) = delete;
     ItemList &operator=(ItemList &&o) noexcept {
         if (this != &o) {
             Free();
@@ -102,8 +97,6 @@ public:
     const Item *end() const noexcept { return m_p + m_n; }
     Item &operator[](std::size_t i) noexcept { return m_p[i]; }
     const Item &operator[](std::size_t i) const noexcept { return m_p[i]; }
-    Item &back() noexcept { return m_p[m_n - 1]; }
-    const Item &back() const noexcept { return m_p[m_n - 1]; }
 
     void reserve(std::size_t n) {
         if (n <= capacity()) return;
@@ -128,12 +121,6 @@ public:
     }
 
 private:
-    void CopyFrom(const ItemList &o) {
-        if (o.m_n == 0) return;
-        m_p = static_cast<Item *>(::operator new(o.m_n * sizeof(Item)));
-        std::memcpy(static_cast<void *>(m_p), o.m_p, o.m_n * sizeof(Item));
-        m_n = m_cap = o.m_n;
-    }
     void Free() noexcept {
         if (m_cap != 0) ::operator delete(m_p);
     }

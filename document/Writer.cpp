@@ -109,13 +109,13 @@ void RenderLines(const Veltor &doc, std::string_view lineEnd, Out &out) {
     for (const Section &section : doc.Sections()) {
         RenderHeader(doc, section, lineEnd, out);
         for (const Item &item : section.vecItems) {
-            if (item.nType == ItemType::ITEM_KEYVALUE) {
-                RenderKeyValue(doc, item, lineEnd, out);
+            if (item.nType != ItemType::ITEM_KEYVALUE) {
+                auto at = out.Line(std::size_t{item.szComment.len} + LINE_EXTRA);
+                at = Out::Put(at, doc.View(item.szComment));
+                out.Done(Out::Put(at, lineEnd));
                 continue;
             }
-            auto at = out.Line(std::size_t{item.szComment.len} + LINE_EXTRA);
-            at = Out::Put(at, doc.View(item.szComment));
-            out.Done(Out::Put(at, lineEnd));
+            RenderKeyValue(doc, item, lineEnd, out);
         }
     }
 }
