@@ -320,9 +320,8 @@ SplitState StateAt(const unsigned char *bytes, int32_t pos, int32_t len) {
 // Cuts the data into lines: an LF or CR LF ends a line; a lone CR and the
 // byte after it, whatever it is, are ordinary bytes; a NUL ends the data.
 // The trace lines say where the split ended.
-void Veltor::SplitLines(const char *data, int32_t length, Loading &loading) {
+void Veltor::SplitLines(const char *data, int32_t len, Loading &loading) {
     const auto *bytes = reinterpret_cast<const unsigned char *>(data);
-    const int32_t len = length;
     int32_t pos = 0, start = 0;
     Trace("BufferLen = %d \n", len);
     SplitState state = len >= 0 ? SplitState::IN_LINE : SplitState::DONE;
@@ -334,26 +333,27 @@ void Veltor::SplitLines(const char *data, int32_t length, Loading &loading) {
                 break;
             case SplitState::AT_CR:
                 ++pos;
-                if (pos == len - 1 && bytes[pos] == 0x0A) {
-                    // CR LF as the last two bytes ends the last line.
-                    EmitLine(loading, start, pos - 1);
-                    Trace("nCurPos == (dwLen -1)\n");
-                    state = SplitState::DONE;
-                } else if (pos == len) {
+                if (pos == len) {
                     // A CR as the very last byte ends the last line and is dropped.
                     EmitLine(loading, start, pos - 1);
                     state = SplitState::DONE;
-                } else {
-                    if (bytes[pos] == 0x0A) {
-                        EmitLine(loading, start, pos - 1);
-                        start = pos + 1;
-                    } else if (bytes[pos] == 0x00) {
-                        loading.nulInLine = true;
-                    }
-                    // Past the LF, or past the byte after a lone CR unseen.
-                    ++pos;
-                    state = SplitState::IN_LINE;
+                    break;
                 }
+                if (bytes[pos] == 0x0A) {
+                    EmitLine(loading, start, pos - 1);
+                    if (pos == len - 1) {
+                        // CR LF as the last two bytes ends the last line.
+                        Trace("nCurPos == (dwLen -1)\n");
+                        state = SplitState::DONE;
+                        break;
+                    }
+                    start = pos + 1;
+                } else if (bytes[pos] == 0x00) {
+                    loading.nulInLine = true;
+                }
+                // Past the LF, or past the byte after a lone CR unseen.
+                ++pos;
+                state = SplitState::IN_LINE;
                 break;
             case SplitState::AT_LF:
                 EmitLine(loading, start, pos);

@@ -262,7 +262,7 @@ private:
     void ResetContents();
     void MakeItemArena(std::size_t lines);
     void ReserveSections(std::size_t sections);
-    void SplitLines(const char *data, int32_t length, Loading &loading);
+    void SplitLines(const char *data, int32_t len, Loading &loading);
     void EmitLine(Loading &loading, int32_t from, int32_t to);
     void AddLine(Loading &loading, uint32_t off, uint32_t len);
     void AddHeaderLine(Loading &loading, Text line, std::string_view text, std::size_t open);
