@@ -27,9 +27,9 @@ namespace {
 
 using velt::fuzz::Fail;
 
-constexpr std::size_t kGuard = 32;
-constexpr unsigned char kFill = 0x5A, kGuardByte = 0xA5;
-constexpr int kMaxCalls = 64;
+constexpr std::size_t GUARD = 32;
+constexpr unsigned char FILL = 0x5A, GUARD_BYTE = 0xA5;
+constexpr int MAX_CALLS = 64;
 
 // Reads the calls; past its end every byte is 0.
 class Calls {
@@ -42,13 +42,13 @@ public:
         uint8_t b = Byte();
         if (b < 200) return static_cast<int32_t>(b % 12) - 1;
         if (b < 250) return static_cast<int32_t>(Byte()) | static_cast<int32_t>(Byte()) << 8;
-        static const int32_t kOdd[] = {INT32_MIN, INT32_MAX, -2, 1111, 1145, 65536};
-        return kOdd[b - 250];
+        static const int32_t ODD[] = {INT32_MIN, INT32_MAX, -2, 1111, 1145, 65536};
+        return ODD[b - 250];
     }
 
     uint32_t BufLen() {
-        static const uint32_t kLens[] = {0, 1, 2, 3, 4, 5, 7, 8, 16, 64, 258, 259, 260, 261, 1024, 4096};
-        return kLens[Byte() % 16];
+        static const uint32_t LENS[] = {0, 1, 2, 3, 4, 5, 7, 8, 16, 64, 258, 259, 260, 261, 1024, 4096};
+        return LENS[Byte() % 16];
     }
 
     // A text: literal bytes from the input, a name that the document holds
@@ -83,11 +83,11 @@ public:
             char ch = static_cast<char>(Byte() | 1);
             return std::string(n, ch);
         }
-        static const char *kSpecial[] = {"", " ", "[", "]", ";", "=", "\n", "\r\n", "\r", "a;b", " x ",
+        static const char *SPECIAL[] = {"", " ", "[", "]", ";", "=", "\n", "\r\n", "\r", "a;b", " x ",
                                          "[a]b", "a]b", "k = v ; c", "\xEF\xBB\xBF", "\x81[", "\t", "my key",
                                          "=", ";c", "[]", "  [s]  ", "\xFF", "x\ny", "[s]\r\nk=v", " \t ",
                                          "\x82\x5C", "line", "#", "k=", "a\rb", "\\"};
-        return kSpecial[kind - 224];
+        return SPECIAL[kind - 224];
     }
 
 private:
@@ -97,8 +97,8 @@ private:
 // A host buffer with guard bytes behind its length.
 class HostBuffer {
 public:
-    explicit HostBuffer(uint32_t len) : m_len(len), m_bytes(len + kGuard, static_cast<char>(kGuardByte)) {
-        std::memset(m_bytes.data(), kFill, len);
+    explicit HostBuffer(uint32_t len) : m_len(len), m_bytes(len + GUARD, static_cast<char>(GUARD_BYTE)) {
+        std::memset(m_bytes.data(), FILL, len);
     }
     char *Data() { return m_bytes.data(); }
     const char *Bytes() const { return m_bytes.data(); }
@@ -107,9 +107,9 @@ public:
     // Whole-buffer comparisons rather than byte loops: the harness itself
     // should not spend the fuzzer's time.
     void CheckGuard(const char *slot) const {
-        if (std::memcmp(m_bytes.data() + m_len, Pattern(kGuardByte), kGuard) != 0) Fail(slot);
+        if (std::memcmp(m_bytes.data() + m_len, Pattern(GUARD_BYTE), GUARD) != 0) Fail(slot);
     }
-    bool Untouched() const { return std::memcmp(m_bytes.data(), Pattern(kFill), m_len) == 0; }
+    bool Untouched() const { return std::memcmp(m_bytes.data(), Pattern(FILL), m_len) == 0; }
     // Success: a NUL-terminated text and nothing but zeros after it.
     bool ClearedText() const {
         const char *nul = static_cast<const char *>(std::memchr(m_bytes.data(), 0, m_len));
@@ -118,13 +118,13 @@ public:
         return std::memcmp(nul, Pattern(0), rest) == 0;
     }
 
-    static constexpr std::size_t kMaxLen = 4096;
+    static constexpr std::size_t MAX_LEN = 4096;
 
 private:
     static const char *Pattern(unsigned char byte) {
-        static const std::vector<char> fill(kMaxLen, static_cast<char>(kFill)),
-            guard(kMaxLen, static_cast<char>(kGuardByte)), zero(kMaxLen, 0);
-        return byte == kFill ? fill.data() : byte == kGuardByte ? guard.data() : zero.data();
+        static const std::vector<char> fill(MAX_LEN, static_cast<char>(FILL)),
+            guard(MAX_LEN, static_cast<char>(GUARD_BYTE)), zero(MAX_LEN, 0);
+        return byte == FILL ? fill.data() : byte == GUARD_BYTE ? guard.data() : zero.data();
     }
 
 private:
@@ -272,7 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<std::string> names = Names(doc);
     velt::fuzz::CheckFixedPoint(ini);
 
-    for (int n = 0; n < kMaxCalls && calls.More(); ++n) {
+    for (int n = 0; n < MAX_CALLS && calls.More(); ++n) {
         uint8_t slot = calls.Byte() % 18;
         switch (slot) {
         case 0:  // Create: a document without a file, no sections at all

@@ -5,7 +5,7 @@ namespace {
 
 // Filled once, at compile time, and never written: any number of threads
 // may call GetInterface at once.
-constexpr PluginInterface kTable = {
+constexpr PluginInterface TABLE = {
     /*  0 */ velt::slots::Create,
     /*  1 */ velt::slots::WriteString,
     /*  2 */ velt::slots::GetString,
@@ -26,4 +26,4 @@ constexpr PluginInterface kTable = {
 
 }  // namespace
 
-extern "C" VELTPLG_EXPORT const PluginInterface *VELTPLG_CALL GetInterface(void) { return &kTable; }
+extern "C" VELTPLG_EXPORT const PluginInterface *VELTPLG_CALL GetInterface(void) { return &TABLE; }
