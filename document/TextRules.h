@@ -17,16 +17,8 @@ class TextRules {
 public:
     explicit TextRules(const platform::CodePage &cp) : m_cp(cp) {}
 
-    static bool IsSpace(unsigned char b) { return b == 0x20 || (b >= 0x09 && b <= 0x0D); }
-
-    bool IsLead(unsigned char b) const { return !m_cp.bSingleByteWalk && m_cp.lead[b]; }
     // Every byte is a character of its own (single-byte and UTF-8 code pages).
     bool SingleByte() const { return m_cp.bSingleByteWalk; }
-
-    // Bytes of the character at p: 2 for a lead byte with a byte after it.
-    std::size_t CharLen(const char *p, const char *end) const {
-        return (IsLead(static_cast<unsigned char>(*p)) && p + 1 < end) ? 2 : 1;
-    }
 
     std::string_view TrimLeft(std::string_view s) const {
         // A lead byte is never whitespace, so the leading run is a byte run.
@@ -81,6 +73,13 @@ public:
     std::size_t CutAt(std::string_view s, std::size_t max) const;
 
 private:
+    static bool IsSpace(unsigned char b) { return b == 0x20 || (b >= 0x09 && b <= 0x0D); }
+    bool IsLead(unsigned char b) const { return !m_cp.bSingleByteWalk && m_cp.lead[b]; }
+    // Bytes of the character at p: 2 for a lead byte with a byte after it.
+    std::size_t CharLen(const char *p, const char *end) const {
+        return (IsLead(static_cast<unsigned char>(*p)) && p + 1 < end) ? 2 : 1;
+    }
+
     // The double-byte walks of TrimRightChar and Find.
     std::string_view TrimRightCharWalk(std::string_view s, char ch) const;
     std::size_t FindWalk(std::string_view s, char ch) const;
