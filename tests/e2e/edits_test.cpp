@@ -228,38 +228,31 @@ TEST(Edits, LongTextsStoredWhole) {
 
 // A document from a missing file has no sections until an edit adds one.
 TEST(Edits, MissingFileGainsSections) {
-    Plugin plugin;
-    TempDir dir;
-    Doc doc(plugin, dir.File("missing.ini"));
-    EXPECT_EQ(plugin->SetValue(doc, 0, "k", "1"), 0);
-    EXPECT_EQ(plugin->SetValueByIndex(doc, 0, 0, "1"), 0);
-    EXPECT_EQ(doc.Text(), "");
-    EXPECT_EQ(plugin->WriteString(doc, "s", "k", "1"), 1);
-    EXPECT_EQ(plugin->GetSectionCount(doc), 1);
-    EXPECT_EQ(plugin->FindSectionIndex(doc, "s"), 0);
-    EXPECT_EQ(plugin->SetValue(doc, 0, "k", "2"), 1);
-    EXPECT_EQ(plugin->WriteString(doc, "", "top", "0"), 1);  // an unnamed section, behind "s"
-    EXPECT_EQ(doc.Text(), "[s]\r\nk=2\r\ntop=0\r\n");
+    Opened o(NO_FILE, "missing.ini");
+    EXPECT_EQ(o.api().SetValue(o.doc, 0, "k", "1"), 0);
+    EXPECT_EQ(o.api().SetValueByIndex(o.doc, 0, 0, "1"), 0);
+    EXPECT_EQ(o.doc.Text(), "");
+    EXPECT_EQ(o.api().WriteString(o.doc, "s", "k", "1"), 1);
+    EXPECT_EQ(o.api().GetSectionCount(o.doc), 1);
+    EXPECT_EQ(o.api().FindSectionIndex(o.doc, "s"), 0);
+    EXPECT_EQ(o.api().SetValue(o.doc, 0, "k", "2"), 1);
+    EXPECT_EQ(o.api().WriteString(o.doc, "", "top", "0"), 1);  // an unnamed section, behind "s"
+    EXPECT_EQ(o.doc.Text(), "[s]\r\nk=2\r\ntop=0\r\n");
     char buf[300];
-    EXPECT_EQ(plugin->GetSectionName(doc, 0, buf), 1111);
+    EXPECT_EQ(o.api().GetSectionName(o.doc, 0, buf), 1111);
 }
 
 // Release with bSave writes the edits to the file; opening it again reads
 // them back.
 TEST(Edits, ReleaseSavesAndReopenReadsBack) {
-    Plugin plugin;
-    TempDir dir;
-    std::string path = dir.File("t.ini");
-    WriteBytes(path, kDoc);
-    std::string rendered;
-    {
-        Doc doc(plugin, path);
-        plugin->WriteString(doc, "A", "new", "5");
-        plugin->SetValue(doc, 0, "Key", "2");
-        plugin->WriteString(doc, "C", "k", "1");
-        rendered = doc.Text();
-        doc.Release(1);
-    }
+    Opened o(kDoc);
+    const Plugin &plugin = o.plugin;
+    const std::string &path = o.path;
+    o.api().WriteString(o.doc, "A", "new", "5");
+    o.api().SetValue(o.doc, 0, "Key", "2");
+    o.api().WriteString(o.doc, "C", "k", "1");
+    const std::string rendered = o.doc.Text();
+    o.doc.Release(1);
     EXPECT_EQ(ReadBytes(path), rendered);
     EXPECT_EQ(rendered, kTop + kA + "Key=2;c\r\n" + kTail + "new=5\r\n" + kB + "[C]\r\nk=1\r\n");
 

@@ -222,13 +222,11 @@ TEST(Lookups, DoubleByteCharactersComparedWhole) {
 
 // A document without sections: both lookups find nothing.
 TEST(Lookups, DocumentWithoutSectionsFindsNothing) {
-    Plugin plugin;
-    TempDir dir;
-    Doc doc(plugin, dir.File("missing.ini"));
+    Opened o(NO_FILE, "missing.ini");
     char buf[16];
     std::memset(buf, 'x', sizeof buf);
-    EXPECT_EQ(plugin->GetString(doc, "", "", buf, sizeof buf), 0);
-    EXPECT_EQ(plugin->GetKeyValueByIndex(doc, "", 0, buf, sizeof buf), 0);
+    EXPECT_EQ(o.api().GetString(o.doc, "", "", buf, sizeof buf), 0);
+    EXPECT_EQ(o.api().GetKeyValueByIndex(o.doc, "", 0, buf, sizeof buf), 0);
     for (char c : buf) EXPECT_EQ(c, 'x');
 }
 

@@ -393,16 +393,14 @@ TEST(Reads, LongNamesAndKeys) {
 
 // A document whose file could not be opened: no counts, nothing found.
 TEST(Reads, MissingFileReadsNothing) {
-    Plugin plugin;
-    TempDir dir;
-    Doc doc(plugin, dir.File("missing.ini"));
-    EXPECT_EQ(plugin->GetSectionCount(doc), 0);
-    EXPECT_EQ(plugin->GetKeyCount(doc, 0), 0);
-    EXPECT_EQ(plugin->FindSectionIndex(doc, ""), -1);
-    EXPECT_EQ(ReadName([&](char *b) { return plugin->GetSectionName(doc, 0, b); }).first, 1111);
-    EXPECT_EQ(ReadName([&](char *b) { return plugin->GetKeyName(doc, 0, 0, b); }).first, 1145);
-    EXPECT_EQ(ReadLen([&](char *b, uint32_t n) { return plugin->GetValueByIndex(doc, 0, 0, b, n); }), Found());
-    EXPECT_EQ(ReadLen([&](char *b, uint32_t n) { return plugin->GetValue(doc, 0, "", b, n); }), Found());
+    Opened o(NO_FILE, "missing.ini");
+    EXPECT_EQ(o.api().GetSectionCount(o.doc), 0);
+    EXPECT_EQ(o.api().GetKeyCount(o.doc, 0), 0);
+    EXPECT_EQ(o.api().FindSectionIndex(o.doc, ""), -1);
+    EXPECT_EQ(ReadName([&](char *b) { return o.api().GetSectionName(o.doc, 0, b); }).first, 1111);
+    EXPECT_EQ(ReadName([&](char *b) { return o.api().GetKeyName(o.doc, 0, 0, b); }).first, 1145);
+    EXPECT_EQ(ReadLen([&](char *b, uint32_t n) { return o.api().GetValueByIndex(o.doc, 0, 0, b, n); }), Found());
+    EXPECT_EQ(ReadLen([&](char *b, uint32_t n) { return o.api().GetValue(o.doc, 0, "", b, n); }), Found());
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // and the bytes Release with the save flag leaves in the file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
+#include "support/OpenedFile.h"
 #include "support/Plugin.h"
 #include "support/TestFiles.h"
 
@@ -47,19 +50,14 @@ class RenderTable : public ::testing::TestWithParam<RenderCase> {};
 
 TEST_P(RenderTable, BufferAndFileBytes) {
     const RenderCase &c = GetParam();
-    Plugin plugin;
-    TempDir dir;
-    std::string path = dir.File("doc.ini");
-    if (c.bFileExists) WriteBytes(path, c.file);
-
-    Doc doc(plugin, path);
+    OpenedFile o(c.bFileExists ? std::optional<std::string>(c.file) : NO_FILE, "doc.ini");
     if (c.lpValue != nullptr) {
-        ASSERT_EQ(plugin->WriteString(doc, "s", "k", c.lpValue), 1);
+        ASSERT_EQ(o.api().WriteString(o.doc, "s", "k", c.lpValue), 1);
     }
-    EXPECT_EQ(doc.Text(), c.buffer);
-    doc.Release(1);
-    ASSERT_TRUE(std::filesystem::exists(path)) << "Release with the save flag made no file";
-    EXPECT_EQ(ReadBytes(path), c.saved);
+    EXPECT_EQ(o.doc.Text(), c.buffer);
+    o.doc.Release(1);
+    ASSERT_TRUE(std::filesystem::exists(o.path)) << "Release with the save flag made no file";
+    EXPECT_EQ(ReadBytes(o.path), c.saved);
 }
 
 INSTANTIATE_TEST_SUITE_P(Render, RenderTable, ::testing::ValuesIn(kCases),
