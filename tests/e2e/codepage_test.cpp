@@ -59,14 +59,14 @@ private:
 };
 
 // Shift-JIS characters whose trail byte is "[" or "]": ゼ 83 5B, ゾ 83 5D.
-const char kZe[] = "\x83\x5b", kZo[] = "\x83\x5d";
+const char ZE[] = "\x83\x5b", ZO[] = "\x83\x5d";
 
 // A trail byte equal to "[" or "]" neither opens nor closes a section header.
 TEST(CodePage, ShiftJisTrailBytesAreNoBrackets) {
     ShiftJis sjis;
     if (!sjis.Why().empty()) GTEST_SKIP() << sjis.Why();
-    const std::string zeZo = std::string(kZe) + kZo;
-    OpenedFile o("[s]\r\nk=" + zeZo + "\r\n[" + kZo + "]\r\nj=1\r\n", "sjis.ini");
+    const std::string zeZo = std::string(ZE) + ZO;
+    OpenedFile o("[s]\r\nk=" + zeZo + "\r\n[" + ZO + "]\r\nj=1\r\n", "sjis.ini");
 
     // Read byte by byte, "k=" 83 "[" 83 "]" would be a header named 83.
     EXPECT_EQ(o.api().GetSectionCount(o.doc), 2);
@@ -74,9 +74,9 @@ TEST(CodePage, ShiftJisTrailBytesAreNoBrackets) {
     ASSERT_EQ(o.api().GetString(o.doc, "s", "k", buf, sizeof buf), 1);
     EXPECT_EQ(std::string(buf), zeZo);
     ASSERT_EQ(o.api().GetSectionName(o.doc, 1, buf), 0);
-    EXPECT_EQ(std::string(buf), kZo);
-    EXPECT_EQ(o.api().GetString(o.doc, kZo, "j", buf, sizeof buf), 1);
-    EXPECT_EQ(o.doc.Text(), "[s]\r\nk=" + zeZo + "\r\n[" + kZo + "]\r\nj=1\r\n");
+    EXPECT_EQ(std::string(buf), ZO);
+    EXPECT_EQ(o.api().GetString(o.doc, ZO, "j", buf, sizeof buf), 1);
+    EXPECT_EQ(o.doc.Text(), "[s]\r\nk=" + zeZo + "\r\n[" + ZO + "]\r\nj=1\r\n");
 }
 
 // Lower-casing takes a double-byte character whole: its trail byte "A"
@@ -85,7 +85,7 @@ TEST(CodePage, ShiftJisTrailBytesAreNoBrackets) {
 TEST(CodePage, ShiftJisCharactersStayWhole) {
     ShiftJis sjis;
     if (!sjis.Why().empty()) GTEST_SKIP() << sjis.Why();
-    const std::string zeZo = std::string(kZe) + kZo;
+    const std::string zeZo = std::string(ZE) + ZO;
     OpenedFile o("[s]\r\n\x83\x41=1\r\nv=" + zeZo + "\r\n", "sjis.ini");
 
     char buf[8];
@@ -96,7 +96,7 @@ TEST(CodePage, ShiftJisCharactersStayWhole) {
     const struct {
         uint32_t nBufLen;
         std::string expected;
-    } cuts[] = {{2, ""}, {3, kZe}, {4, kZe}, {5, zeZo}};
+    } cuts[] = {{2, ""}, {3, ZE}, {4, ZE}, {5, zeZo}};
     for (const auto &cut : cuts) {
         std::string out(8, 'x');
         ASSERT_EQ(o.api().GetString(o.doc, "s", "v", out.data(), cut.nBufLen), 1) << cut.nBufLen;

@@ -25,7 +25,7 @@ struct RenderCase {
 // Every line ends in CR LF; an LF byte inside a field stays one byte in the
 // buffer and becomes CR LF in the file; every other byte, CR and 0x1A
 // included, reaches both unchanged.
-const RenderCase kCases[] = {
+const RenderCase RENDER_CASES[] = {
     {"LinesGetOneShape", true, "[s]\r\nk = v ; c\r\n\r\n; note\r\n", nullptr,
      "[s]\r\nk=v ; c\r\n \r\n; note\r\n", "[s]\r\nk=v ; c\r\n \r\n; note\r\n"},
     {"LfLinesComeBackCrLf", true, "a=1\nb=2\n", nullptr, "a=1\r\nb=2\r\n", "a=1\r\nb=2\r\n"},
@@ -60,7 +60,7 @@ TEST_P(RenderTable, BufferAndFileBytes) {
     EXPECT_EQ(ReadBytes(o.path), c.saved);
 }
 
-INSTANTIATE_TEST_SUITE_P(Render, RenderTable, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Render, RenderTable, ::testing::ValuesIn(RENDER_CASES),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
