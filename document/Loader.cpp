@@ -383,7 +383,7 @@ void Veltor::SplitLines(const char *data, int32_t len, Loading &loading) {
 }
 
 // The line of bytes [from, to), cut short at the first NUL of its range.
-void Veltor::EmitLine(Loading &loading, int32_t from, int32_t to) {
+[[gnu::always_inline]] inline void Veltor::EmitLine(Loading &loading, int32_t from, int32_t to) {
     if (loading.nulInLine) {
         const char *begin = loading.data + from;
         if (const void *nul = std::memchr(begin, 0, static_cast<std::size_t>(to - from)))
@@ -490,7 +490,7 @@ Item Veltor::ParseKeyValue(const char *data, std::string_view text, const LineMa
 
 // The key without its trailing blanks and tabs, and without the blanks
 // within it.
-std::string_view Veltor::PackKey(const char *data, std::string_view key, const LineMarks &marks) {
+[[gnu::always_inline]] inline std::string_view Veltor::PackKey(const char *data, std::string_view key, const LineMarks &marks) {
     key = m_rules.TrimRightChar(key, ' ');
     key = m_rules.TrimRightChar(key, '\t');
     // The first blank of the line lies in the key when it lies before the

@@ -263,13 +263,14 @@ private:
     void MakeItemArena(std::size_t lines);
     void ReserveSections(std::size_t sections);
     void SplitLines(const char *data, int32_t len, Loading &loading);
-    void EmitLine(Loading &loading, int32_t from, int32_t to);
+    // Inline (Loader.cpp): each runs once a line.
+    inline void EmitLine(Loading &loading, int32_t from, int32_t to);
     void AddLine(Loading &loading, uint32_t off, uint32_t len);
     void AddHeaderLine(Loading &loading, Text line, std::string_view text, std::size_t open);
     void EndSection(Loading &loading);
     void MarkLine(std::string_view text, const char *limit, LineMarks &marks) const;
     Item ParseKeyValue(const char *data, std::string_view text, const LineMarks &marks, int *pnNoEqualsLine);
-    std::string_view PackKey(const char *data, std::string_view key, const LineMarks &marks);
+    inline std::string_view PackKey(const char *data, std::string_view key, const LineMarks &marks);
     void ReportNoEquals(const Loading &loading) const;
     void TakeSnapshot(const char *data);
 
