@@ -1,6 +1,9 @@
 // Reading a file into the document: Load, SplitLines and the classification
 // of lines into sections and items.
 #include "document/Veltor.h"
+#include "platform/DebugChannel.h"
+#include "platform/Message.h"
+#include "platform/ReadWholeFile.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -155,8 +158,8 @@ int32_t Veltor::Load(const char *path) {
     // not exist is created by a save; anything else that cannot be read (a
     // folder, a FIFO, a device, no right to read it, a size that does not fit
     // a signed 32-bit count) is kept.
-    m_bLoadIncomplete = file.status != platform::FileContents::kMissing;
-    if (file.status != platform::FileContents::kRead) return 0;
+    m_bLoadIncomplete = file.status != platform::FileContents::Status::MISSING;
+    if (file.status != platform::FileContents::Status::READ) return 0;
     m_pFileText = std::move(file.pBytes);
     const auto size = static_cast<int32_t>(file.size);
     // A short read or a NUL byte ends the data before the end of the file.
@@ -190,7 +193,7 @@ int32_t Veltor::Parse(const char *data, int32_t length) {
     m_vecSections.reserve(bounds.sections);
     // Hundreds of thousands of sections fill megabytes too: huge pages there
     // as well (their first touch follows at once, section by section).
-    if (const std::size_t bytes = m_vecSections.capacity() * sizeof(Section); bytes >= platform::kHugeBlockFrom)
+    if (const std::size_t bytes = m_vecSections.capacity() * sizeof(Section); bytes >= platform::HUGE_BLOCK_FROM)
         platform::AdviseHugePages(m_vecSections.data(), bytes);
     m_vecSections.emplace_back();  // the unnamed leading section
     SplitLines(data, length, loading);
@@ -198,7 +201,7 @@ int32_t Veltor::Parse(const char *data, int32_t length) {
 
     // Reported once every line is known: the message gives the line count.
     // Past the platform's limit the rest are summed up in one line.
-    const std::size_t shown = std::min(loading.noEquals.size(), platform::kMessagesPerLoad);
+    const std::size_t shown = std::min(loading.noEquals.size(), platform::MESSAGES_PER_LOAD);
     for (std::size_t n = 0; n < shown; ++n) {
         char message[512];
         std::snprintf(message, sizeof message, "Error In %s Ln:%d  i = %d count = %d", __FILE__,
