@@ -117,6 +117,8 @@ bool SafeFileWriter::Flush() {
     return ok || Fail();
 }
 
+// REPLACE: the rest of the text goes out, then the new file takes the
+// target's place, unless the target turns out to take only an in-place write.
 bool SafeFileWriter::Commit() {
     if (m_mode == Mode::NONE) return Fail();
     if (m_mode == Mode::REPLACE) {
