@@ -17,6 +17,7 @@
 #endif
 
 #include "support/Locales.h"
+#include "support/OpenedFile.h"
 #include "support/Plugin.h"
 #include "support/TestFiles.h"
 
@@ -58,28 +59,24 @@ private:
 };
 
 // Shift-JIS characters whose trail byte is "[" or "]": ゼ 83 5B, ゾ 83 5D.
-const char kZe[] = "\x83\x5b", kZo[] = "\x83\x5d";
+const char ZE[] = "\x83\x5b", ZO[] = "\x83\x5d";
 
 // A trail byte equal to "[" or "]" neither opens nor closes a section header.
 TEST(CodePage, ShiftJisTrailBytesAreNoBrackets) {
     ShiftJis sjis;
     if (!sjis.Why().empty()) GTEST_SKIP() << sjis.Why();
-    Plugin plugin;
-    TempDir dir;
-    std::string path = dir.File("sjis.ini");
-    const std::string zeZo = std::string(kZe) + kZo;
-    WriteBytes(path, "[s]\r\nk=" + zeZo + "\r\n[" + kZo + "]\r\nj=1\r\n");
-    Doc doc(plugin, path);
+    const std::string zeZo = std::string(ZE) + ZO;
+    OpenedFile o("[s]\r\nk=" + zeZo + "\r\n[" + ZO + "]\r\nj=1\r\n", "sjis.ini");
 
     // Read byte by byte, "k=" 83 "[" 83 "]" would be a header named 83.
-    EXPECT_EQ(plugin->GetSectionCount(doc), 2);
+    EXPECT_EQ(o.api().GetSectionCount(o.doc), 2);
     char buf[VELTPLG_NAME_BUFFER_SIZE] = {};
-    ASSERT_EQ(plugin->GetString(doc, "s", "k", buf, sizeof buf), 1);
+    ASSERT_EQ(o.api().GetString(o.doc, "s", "k", buf, sizeof buf), 1);
     EXPECT_EQ(std::string(buf), zeZo);
-    ASSERT_EQ(plugin->GetSectionName(doc, 1, buf), 0);
-    EXPECT_EQ(std::string(buf), kZo);
-    EXPECT_EQ(plugin->GetString(doc, kZo, "j", buf, sizeof buf), 1);
-    EXPECT_EQ(doc.Text(), "[s]\r\nk=" + zeZo + "\r\n[" + kZo + "]\r\nj=1\r\n");
+    ASSERT_EQ(o.api().GetSectionName(o.doc, 1, buf), 0);
+    EXPECT_EQ(std::string(buf), ZO);
+    EXPECT_EQ(o.api().GetString(o.doc, ZO, "j", buf, sizeof buf), 1);
+    EXPECT_EQ(o.doc.Text(), "[s]\r\nk=" + zeZo + "\r\n[" + ZO + "]\r\nj=1\r\n");
 }
 
 // Lower-casing takes a double-byte character whole: its trail byte "A"
@@ -88,25 +85,21 @@ TEST(CodePage, ShiftJisTrailBytesAreNoBrackets) {
 TEST(CodePage, ShiftJisCharactersStayWhole) {
     ShiftJis sjis;
     if (!sjis.Why().empty()) GTEST_SKIP() << sjis.Why();
-    Plugin plugin;
-    TempDir dir;
-    std::string path = dir.File("sjis.ini");
-    const std::string zeZo = std::string(kZe) + kZo;
-    WriteBytes(path, "[s]\r\n\x83\x41=1\r\nv=" + zeZo + "\r\n");
-    Doc doc(plugin, path);
+    const std::string zeZo = std::string(ZE) + ZO;
+    OpenedFile o("[s]\r\n\x83\x41=1\r\nv=" + zeZo + "\r\n", "sjis.ini");
 
     char buf[8];
-    EXPECT_EQ(plugin->GetString(doc, "S", "\x83\x41", buf, sizeof buf), 1);
-    EXPECT_EQ(plugin->GetString(doc, "s", "\x83\x61", buf, sizeof buf), 0);
+    EXPECT_EQ(o.api().GetString(o.doc, "S", "\x83\x41", buf, sizeof buf), 1);
+    EXPECT_EQ(o.api().GetString(o.doc, "s", "\x83\x61", buf, sizeof buf), 0);
 
     // nBufLen, the bytes that fit (nBufLen - 1), the text that comes back.
     const struct {
         uint32_t nBufLen;
         std::string expected;
-    } cuts[] = {{2, ""}, {3, kZe}, {4, kZe}, {5, zeZo}};
+    } cuts[] = {{2, ""}, {3, ZE}, {4, ZE}, {5, zeZo}};
     for (const auto &cut : cuts) {
         std::string out(8, 'x');
-        ASSERT_EQ(plugin->GetString(doc, "s", "v", out.data(), cut.nBufLen), 1) << cut.nBufLen;
+        ASSERT_EQ(o.api().GetString(o.doc, "s", "v", out.data(), cut.nBufLen), 1) << cut.nBufLen;
         EXPECT_EQ(std::string(out.c_str()), cut.expected) << "nBufLen " << cut.nBufLen;
     }
 }
@@ -207,14 +200,10 @@ TEST(CodePage, AnsiFileNameOpensAndSaves) {
 // them: in code page 1252, É (C9) and é (E9) are one letter.
 TEST(CodePage, AnsiLettersBeyondAsciiMatchIgnoringCase) {
     if (AnsiCodePage() != 1252) GTEST_SKIP() << "the ANSI code page is not 1252";
-    Plugin plugin;
-    TempDir dir;
-    std::string path = dir.File("latin.ini");
-    WriteBytes(path, "[Caf\xc9]\r\nCl\xc9=1\r\n");
-    Doc doc(plugin, path);
+    OpenedFile o("[Caf\xc9]\r\nCl\xc9=1\r\n", "latin.ini");
     char buf[8];
-    EXPECT_EQ(plugin->GetString(doc, "caf\xe9", "cl\xe9", buf, sizeof buf), 1);
-    EXPECT_EQ(plugin->GetString(doc, "cafe", "cle", buf, sizeof buf), 0);
+    EXPECT_EQ(o.api().GetString(o.doc, "caf\xe9", "cl\xe9", buf, sizeof buf), 1);
+    EXPECT_EQ(o.api().GetString(o.doc, "cafe", "cle", buf, sizeof buf), 0);
 }
 #endif
 

@@ -19,7 +19,7 @@ using Found = std::optional<std::string>;
 // Sections by position: 0 unnamed with top=0; 1 "A" with Key (value "1 ",
 // comment "c"), the comment ";note" and a blank line; 2 "B" with the
 // comment ";only". Section indices: "A" 0, "B" 1.
-constexpr const char *kDoc =
+constexpr const char *DOC_TEXT =
     "top=0\r\n"
     "[A]\r\n"
     "Key=1 ;c\r\n"
@@ -29,12 +29,12 @@ constexpr const char *kDoc =
     ";only\r\n";
 
 // The same document as SaveToBuffer renders it, in pieces.
-const std::string kTop = "top=0\r\n";
-const std::string kA = "[A]\r\n";
-const std::string kKey = "Key=1 ;c\r\n";
-const std::string kTail = ";note\r\n \r\n";
-const std::string kB = "[B]\r\n;only\r\n";
-const std::string kRendered = kTop + kA + kKey + kTail + kB;
+const std::string TOP_PART = "top=0\r\n";
+const std::string HEADER_A = "[A]\r\n";
+const std::string KEY_LINE = "Key=1 ;c\r\n";
+const std::string TAIL_PART = ";note\r\n \r\n";
+const std::string SECTION_B = "[B]\r\n;only\r\n";
+const std::string RENDERED = TOP_PART + HEADER_A + KEY_LINE + TAIL_PART + SECTION_B;
 
 struct Opened : OpenedFile {
     using OpenedFile::OpenedFile;
@@ -84,29 +84,29 @@ void RunCases(const std::string &doc, const std::vector<EditCase> &cases) {
 // document. The section is found with the given name trimmed, the item
 // with it untrimmed, so " A " adds a second Key to "A".
 TEST(Edits, WriteStringPlacement) {
-    RunCases(kDoc, {
+    RunCases(DOC_TEXT, {
         {"replace ignoring case", [](auto &a, auto h) { return a.WriteString(h, "a", "KEY", "9"); }, 1,
-         kTop + kA + "Key=9;c\r\n" + kTail + kB},
+         TOP_PART + HEADER_A + "Key=9;c\r\n" + TAIL_PART + SECTION_B},
         {"new key at end of section", [](auto &a, auto h) { return a.WriteString(h, "A", "new", "5"); }, 1,
-         kTop + kA + kKey + kTail + "new=5\r\n" + kB},
+         TOP_PART + HEADER_A + KEY_LINE + TAIL_PART + "new=5\r\n" + SECTION_B},
         {"new section at end", [](auto &a, auto h) { return a.WriteString(h, "C", "k", "1"); }, 1,
-         kRendered + "[C]\r\nk=1\r\n"},
+         RENDERED + "[C]\r\nk=1\r\n"},
         {"unnamed section value", [](auto &a, auto h) { return a.WriteString(h, "", "top", "1"); }, 1,
-         "top=1\r\n" + kA + kKey + kTail + kB},
+         "top=1\r\n" + HEADER_A + KEY_LINE + TAIL_PART + SECTION_B},
         {"unnamed section new key", [](auto &a, auto h) { return a.WriteString(h, "", "x", "2"); }, 1,
-         kTop + "x=2\r\n" + kA + kKey + kTail + kB},
+         TOP_PART + "x=2\r\n" + HEADER_A + KEY_LINE + TAIL_PART + SECTION_B},
         {"blanks around an existing name", [](auto &a, auto h) { return a.WriteString(h, " A ", "Key", "7"); }, 1,
-         kTop + kA + kKey + kTail + "Key=7\r\n" + kB},
+         TOP_PART + HEADER_A + KEY_LINE + TAIL_PART + "Key=7\r\n" + SECTION_B},
         {"untrimmed given key never matches",
          [](auto &a, auto h) { return a.WriteString(h, "A", " Key", "7") + a.WriteString(h, "A", " Key", "8"); }, 2,
-         kTop + kA + kKey + kTail + " Key=7\r\n Key=8\r\n" + kB},
+         TOP_PART + HEADER_A + KEY_LINE + TAIL_PART + " Key=7\r\n Key=8\r\n" + SECTION_B},
         {"section of raw lines only", [](auto &a, auto h) { return a.WriteString(h, "b", "k", "1"); }, 1,
-         kRendered + "k=1\r\n"},
+         RENDERED + "k=1\r\n"},
     });
 }
 
 TEST(Edits, WriteStringSecondLookIgnoresCaseAndFirstSectionWins) {
-    Opened o(kDoc);
+    Opened o(DOC_TEXT);
     ASSERT_EQ(o.api().WriteString(o.doc, "C", "k", "1"), 1);
     EXPECT_EQ(o.api().GetSectionCount(o.doc), 3);
     EXPECT_EQ(o.api().FindSectionIndex(o.doc, "C"), 2);
@@ -115,7 +115,7 @@ TEST(Edits, WriteStringSecondLookIgnoresCaseAndFirstSectionWins) {
     EXPECT_STREQ(buf, "1");
     EXPECT_EQ(o.api().GetSectionName(o.doc, 2, buf), 1111);
     EXPECT_EQ(o.api().WriteString(o.doc, "c", "K", "2"), 1);
-    EXPECT_EQ(o.doc.Text(), kRendered + "[C]\r\nk=2\r\n");
+    EXPECT_EQ(o.doc.Text(), RENDERED + "[C]\r\nk=2\r\n");
 
     // " A " added its Key behind the first; reading by name still gives the first.
     ASSERT_EQ(o.api().WriteString(o.doc, " A ", "Key", "7"), 1);
@@ -130,16 +130,16 @@ TEST(Edits, WriteStringSecondLookIgnoresCaseAndFirstSectionWins) {
 // directly behind the last key/value item (in front of trailing comments)
 // and answers 0; a section without key/value items gets nothing.
 TEST(Edits, SetValuePlacement) {
-    RunCases(kDoc, {
+    RunCases(DOC_TEXT, {
         {"replace exact", [](auto &a, auto h) { return a.SetValue(h, 0, "Key", "2"); }, 1,
-         kTop + kA + "Key=2;c\r\n" + kTail + kB},
+         TOP_PART + HEADER_A + "Key=2;c\r\n" + TAIL_PART + SECTION_B},
         {"case differs: insert", [](auto &a, auto h) { return a.SetValue(h, 0, "key", "3"); }, 0,
-         kTop + kA + kKey + "key=3\r\n" + kTail + kB},
+         TOP_PART + HEADER_A + KEY_LINE + "key=3\r\n" + TAIL_PART + SECTION_B},
         {"empty key: insert", [](auto &a, auto h) { return a.SetValue(h, 0, "", "v"); }, 0,
-         kTop + kA + kKey + "=v\r\n" + kTail + kB},
-        {"no key/value item", [](auto &a, auto h) { return a.SetValue(h, 1, "k", "1"); }, 0, kRendered},
-        {"index past the sections", [](auto &a, auto h) { return a.SetValue(h, 2, "k", "1"); }, 0, kRendered},
-        {"negative index", [](auto &a, auto h) { return a.SetValue(h, -1, "k", "1"); }, 0, kRendered},
+         TOP_PART + HEADER_A + KEY_LINE + "=v\r\n" + TAIL_PART + SECTION_B},
+        {"no key/value item", [](auto &a, auto h) { return a.SetValue(h, 1, "k", "1"); }, 0, RENDERED},
+        {"index past the sections", [](auto &a, auto h) { return a.SetValue(h, 2, "k", "1"); }, 0, RENDERED},
+        {"negative index", [](auto &a, auto h) { return a.SetValue(h, -1, "k", "1"); }, 0, RENDERED},
     });
     // The last key/value item may have an empty key: the new item goes behind it.
     RunCases("[S]\r\na=1\r\n;x\r\njunk\r\n;y\r\n\r\n", {
@@ -151,13 +151,13 @@ TEST(Edits, SetValuePlacement) {
 // SetValueByIndex: section index, then key index over items with a key;
 // comment and blank lines have no key index.
 TEST(Edits, SetValueByIndex) {
-    RunCases(kDoc, {
+    RunCases(DOC_TEXT, {
         {"0/0", [](auto &a, auto h) { return a.SetValueByIndex(h, 0, 0, "v"); }, 1,
-         kTop + kA + "Key=v;c\r\n" + kTail + kB},
-        {"0/1", [](auto &a, auto h) { return a.SetValueByIndex(h, 0, 1, "v"); }, 0, kRendered},
-        {"1/0", [](auto &a, auto h) { return a.SetValueByIndex(h, 1, 0, "v"); }, 0, kRendered},
-        {"-1/0", [](auto &a, auto h) { return a.SetValueByIndex(h, -1, 0, "v"); }, 0, kRendered},
-        {"0/-1", [](auto &a, auto h) { return a.SetValueByIndex(h, 0, -1, "v"); }, 0, kRendered},
+         TOP_PART + HEADER_A + "Key=v;c\r\n" + TAIL_PART + SECTION_B},
+        {"0/1", [](auto &a, auto h) { return a.SetValueByIndex(h, 0, 1, "v"); }, 0, RENDERED},
+        {"1/0", [](auto &a, auto h) { return a.SetValueByIndex(h, 1, 0, "v"); }, 0, RENDERED},
+        {"-1/0", [](auto &a, auto h) { return a.SetValueByIndex(h, -1, 0, "v"); }, 0, RENDERED},
+        {"0/-1", [](auto &a, auto h) { return a.SetValueByIndex(h, 0, -1, "v"); }, 0, RENDERED},
     });
 }
 
@@ -165,28 +165,28 @@ TEST(Edits, SetValueByIndex) {
 // and never reads its middle argument, which need not be a pointer.
 TEST(Edits, WriteSectionKeyUsesSectionNameAsKey) {
     const void *notAPointer = reinterpret_cast<const void *>(0x1);
-    RunCases(kDoc, {
+    RunCases(DOC_TEXT, {
         {"existing section", [&](auto &a, auto h) { return a.WriteSectionKey(h, "A", notAPointer, "v"); }, 1,
-         kTop + kA + kKey + kTail + "A=v\r\n" + kB},
+         TOP_PART + HEADER_A + KEY_LINE + TAIL_PART + "A=v\r\n" + SECTION_B},
         {"new section", [&](auto &a, auto h) { return a.WriteSectionKey(h, "N", notAPointer, "v"); }, 1,
-         kRendered + "[N]\r\nN=v\r\n"},
+         RENDERED + "[N]\r\nN=v\r\n"},
         {"twice replaces",
          [&](auto &a, auto h) {
              return a.WriteSectionKey(h, "N", notAPointer, "v") + a.WriteSectionKey(h, "n", nullptr, "w");
          },
-         2, kRendered + "[N]\r\nN=w\r\n"},
+         2, RENDERED + "[N]\r\nN=w\r\n"},
     });
 }
 
 // A missing section named with whitespace around it is stored trimmed, so
 // the edit lands in it and later edits under the same name find it.
 TEST(Edits, BlanksAroundMissingSectionName) {
-    Opened o(kDoc);
+    Opened o(DOC_TEXT);
     EXPECT_EQ(o.api().WriteString(o.doc, " N ", "k", "1"), 1);
-    EXPECT_EQ(o.doc.Text(), kRendered + "[N]\r\nk=1\r\n");
+    EXPECT_EQ(o.doc.Text(), RENDERED + "[N]\r\nk=1\r\n");
     EXPECT_EQ(o.api().WriteString(o.doc, " N ", "j", "2"), 1);
     EXPECT_EQ(o.api().WriteString(o.doc, "\tn\t", "i", "3"), 1);
-    EXPECT_EQ(o.doc.Text(), kRendered + "[N]\r\nk=1\r\nj=2\r\ni=3\r\n");
+    EXPECT_EQ(o.doc.Text(), RENDERED + "[N]\r\nk=1\r\nj=2\r\ni=3\r\n");
     EXPECT_EQ(o.api().GetSectionCount(o.doc), 3);
     EXPECT_EQ(o.api().FindSectionIndex(o.doc, "N"), 2);
     EXPECT_EQ(o.GetString("N", "j"), Found("2"));
@@ -196,7 +196,7 @@ TEST(Edits, BlanksAroundMissingSectionName) {
 
 // Edits never change the snapshot that GetSectionName reads.
 TEST(Edits, SnapshotNeverChanges) {
-    Opened o(kDoc);
+    Opened o(DOC_TEXT);
     const std::vector<std::string> before = o.SectionNames();
     EXPECT_EQ(before, (std::vector<std::string>{"A", "B", "#1111", "#1111"}));
     o.api().WriteString(o.doc, "C", "k", "1");
@@ -213,55 +213,48 @@ TEST(Edits, SnapshotNeverChanges) {
 // Texts longer than 259 bytes are stored whole, by every edit.
 TEST(Edits, LongTextsStoredWhole) {
     const std::string sec(300, 's'), key(300, 'k'), v1(400, '1'), v2(500, '2'), v3(600, '3');
-    Opened o(kDoc);
+    Opened o(DOC_TEXT);
     EXPECT_EQ(o.api().WriteString(o.doc, sec.c_str(), key.c_str(), v1.c_str()), 1);
     EXPECT_EQ(o.GetString(sec.c_str(), key.c_str()), Found(v1));
-    EXPECT_EQ(o.doc.Text(), kRendered + "[" + sec + "]\r\n" + key + "=" + v1 + "\r\n");
+    EXPECT_EQ(o.doc.Text(), RENDERED + "[" + sec + "]\r\n" + key + "=" + v1 + "\r\n");
 
     EXPECT_EQ(o.api().SetValueByIndex(o.doc, 2, 0, v2.c_str()), 1);
     EXPECT_EQ(o.GetValue(2, key.c_str()), Found(v2));
     EXPECT_EQ(o.api().SetValue(o.doc, 0, key.c_str(), v3.c_str()), 0);
     EXPECT_EQ(o.GetValue(0, key.c_str()), Found(v3));
-    EXPECT_EQ(o.doc.Text(), kTop + kA + kKey + key + "=" + v3 + "\r\n" + kTail + kB + "[" + sec + "]\r\n" + key +
+    EXPECT_EQ(o.doc.Text(), TOP_PART + HEADER_A + KEY_LINE + key + "=" + v3 + "\r\n" + TAIL_PART + SECTION_B + "[" + sec + "]\r\n" + key +
                                 "=" + v2 + "\r\n");
 }
 
 // A document from a missing file has no sections until an edit adds one.
 TEST(Edits, MissingFileGainsSections) {
-    Plugin plugin;
-    TempDir dir;
-    Doc doc(plugin, dir.File("missing.ini"));
-    EXPECT_EQ(plugin->SetValue(doc, 0, "k", "1"), 0);
-    EXPECT_EQ(plugin->SetValueByIndex(doc, 0, 0, "1"), 0);
-    EXPECT_EQ(doc.Text(), "");
-    EXPECT_EQ(plugin->WriteString(doc, "s", "k", "1"), 1);
-    EXPECT_EQ(plugin->GetSectionCount(doc), 1);
-    EXPECT_EQ(plugin->FindSectionIndex(doc, "s"), 0);
-    EXPECT_EQ(plugin->SetValue(doc, 0, "k", "2"), 1);
-    EXPECT_EQ(plugin->WriteString(doc, "", "top", "0"), 1);  // an unnamed section, behind "s"
-    EXPECT_EQ(doc.Text(), "[s]\r\nk=2\r\ntop=0\r\n");
+    Opened o(NO_FILE, "missing.ini");
+    EXPECT_EQ(o.api().SetValue(o.doc, 0, "k", "1"), 0);
+    EXPECT_EQ(o.api().SetValueByIndex(o.doc, 0, 0, "1"), 0);
+    EXPECT_EQ(o.doc.Text(), "");
+    EXPECT_EQ(o.api().WriteString(o.doc, "s", "k", "1"), 1);
+    EXPECT_EQ(o.api().GetSectionCount(o.doc), 1);
+    EXPECT_EQ(o.api().FindSectionIndex(o.doc, "s"), 0);
+    EXPECT_EQ(o.api().SetValue(o.doc, 0, "k", "2"), 1);
+    EXPECT_EQ(o.api().WriteString(o.doc, "", "top", "0"), 1);  // an unnamed section, behind "s"
+    EXPECT_EQ(o.doc.Text(), "[s]\r\nk=2\r\ntop=0\r\n");
     char buf[300];
-    EXPECT_EQ(plugin->GetSectionName(doc, 0, buf), 1111);
+    EXPECT_EQ(o.api().GetSectionName(o.doc, 0, buf), 1111);
 }
 
 // Release with bSave writes the edits to the file; opening it again reads
 // them back.
 TEST(Edits, ReleaseSavesAndReopenReadsBack) {
-    Plugin plugin;
-    TempDir dir;
-    std::string path = dir.File("t.ini");
-    WriteBytes(path, kDoc);
-    std::string rendered;
-    {
-        Doc doc(plugin, path);
-        plugin->WriteString(doc, "A", "new", "5");
-        plugin->SetValue(doc, 0, "Key", "2");
-        plugin->WriteString(doc, "C", "k", "1");
-        rendered = doc.Text();
-        doc.Release(1);
-    }
+    Opened o(DOC_TEXT);
+    const Plugin &plugin = o.plugin;
+    const std::string &path = o.path;
+    o.api().WriteString(o.doc, "A", "new", "5");
+    o.api().SetValue(o.doc, 0, "Key", "2");
+    o.api().WriteString(o.doc, "C", "k", "1");
+    const std::string rendered = o.doc.Text();
+    o.doc.Release(1);
     EXPECT_EQ(ReadBytes(path), rendered);
-    EXPECT_EQ(rendered, kTop + kA + "Key=2;c\r\n" + kTail + "new=5\r\n" + kB + "[C]\r\nk=1\r\n");
+    EXPECT_EQ(rendered, TOP_PART + HEADER_A + "Key=2;c\r\n" + TAIL_PART + "new=5\r\n" + SECTION_B + "[C]\r\nk=1\r\n");
 
     Doc again(plugin, path);
     char buf[32];

@@ -114,16 +114,16 @@ TEST_P(KeptLinesTest, SlotsSaveAndReopen) {
     EXPECT_EQ(again.Text(), c.saved);
 }
 
-const std::string kDesktop = "[Desktop Entry]\nName=Vim\nName[ca]=Vim\nName[de]=Vim\nGenericName[de]=Texteditor\n"
+const std::string DESKTOP_ENTRY = "[Desktop Entry]\nName=Vim\nName[ca]=Vim\nName[de]=Vim\nGenericName[de]=Texteditor\n"
                              "Exec=vim %F\n";
-const std::string kTox = "[testenv]\ncommands={envbindir}/unit2 discover []\ndeps = x[test]\npytest==7.0\n"
+const std::string TOX_INI = "[testenv]\ncommands={envbindir}/unit2 discover []\ndeps = x[test]\npytest==7.0\n"
                          "[flake8]\nmax-line-length=100\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Kept, KeptLinesTest,
     ::testing::Values(
         // Each "Name[xx]=" line reads as the header of section xx.
-        KeptCase{"TextAroundBrackets", kDesktop, {{"Desktop Entry", "Name"}, {"ca", "Name"}, {"de", "Exec"}},
+        KeptCase{"TextAroundBrackets", DESKTOP_ENTRY, {{"Desktop Entry", "Name"}, {"ca", "Name"}, {"de", "Exec"}},
                  {"sections 4", "[0] Desktop Entry find=0 keys=1", "  Name=Vim", "[1] ca find=1 keys=0",
                   "[2] de find=2 keys=0", "[3] de find=2 keys=1", "  Exec=vim %F", "get Desktop Entry/Name = Vim",
                   "get ca/Name none", "get de/Exec = vim %F"},
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "GenericName[de]=Texteditor\r\nExec=gvim -f %F\r\n"},
         // "[]" inside a value: an empty-named section, without an index, that
         // holds the lines up to the next header.
-        KeptCase{"EmptyNameInsideValue", kTox, {{"testenv", "commands"}, {"", "pytest"}, {"test", "pytest"}},
+        KeptCase{"EmptyNameInsideValue", TOX_INI, {{"testenv", "commands"}, {"", "pytest"}, {"test", "pytest"}},
                  {"sections 3", "[0] testenv find=0 keys=0", "[1] test find=1 keys=1", "  pytest==7.0",
                   "[2] flake8 find=2 keys=1", "  max-line-length=100", "get testenv/commands none",
                   "get /pytest none", "get test/pytest = =7.0"},

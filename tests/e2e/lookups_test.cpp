@@ -18,7 +18,7 @@ using Found = std::optional<std::string>;
 
 // Sections by position: 0 unnamed with head=1; 1 "A" with a comment, a blank
 // line and Key=1; 2 " B " (blanks kept) with x=2; 3 "A" again with y=3.
-constexpr const char *kDoc =
+constexpr const char *DOC_TEXT =
     "head=1\r\n"
     "[A]\r\n"
     ";note\r\n"
@@ -62,7 +62,7 @@ Found GetKeyValue(const Opened &o, const char *sec, int32_t index) {
 // raw lines never take part; a section that lacks the key passes the search
 // on to a later section of the same name.
 TEST(ItemLookup, GetStringFindsByNameAndKey) {
-    Opened o(kDoc);
+    Opened o(DOC_TEXT);
     struct Case {
         const char *sec;
         const char *key;
@@ -110,7 +110,7 @@ TEST(ItemLookup, StoredKeyTrimmedAndEmptyKeyMatches) {
 // ignored and the first match wins; so " B " can never be found, and an
 // empty or blank name reaches the unnamed section.
 TEST(SectionLookup, GetKeyValueByIndexFindsFirstSectionByTrimmedName) {
-    Opened o(kDoc);
+    Opened o(DOC_TEXT);
     struct Case {
         const char *sec;
         int32_t index;
@@ -156,7 +156,7 @@ TEST(Lookups, WriteStringTargetsAsRendered) {
         {"A", " key", "v", head + a1 + " key=v\r\n" + b + a2},
     };
     for (const Case &c : cases) {
-        Opened o(kDoc);
+        Opened o(DOC_TEXT);
         EXPECT_EQ(o.api().WriteString(o.doc, c.sec, c.key, c.value), 1);
         EXPECT_EQ(o.doc.Text(), c.want) << "[" << c.sec << "] " << c.key;
     }
@@ -222,13 +222,11 @@ TEST(Lookups, DoubleByteCharactersComparedWhole) {
 
 // A document without sections: both lookups find nothing.
 TEST(Lookups, DocumentWithoutSectionsFindsNothing) {
-    Plugin plugin;
-    TempDir dir;
-    Doc doc(plugin, dir.File("missing.ini"));
+    Opened o(NO_FILE, "missing.ini");
     char buf[16];
     std::memset(buf, 'x', sizeof buf);
-    EXPECT_EQ(plugin->GetString(doc, "", "", buf, sizeof buf), 0);
-    EXPECT_EQ(plugin->GetKeyValueByIndex(doc, "", 0, buf, sizeof buf), 0);
+    EXPECT_EQ(o.api().GetString(o.doc, "", "", buf, sizeof buf), 0);
+    EXPECT_EQ(o.api().GetKeyValueByIndex(o.doc, "", 0, buf, sizeof buf), 0);
     for (char c : buf) EXPECT_EQ(c, 'x');
 }
 

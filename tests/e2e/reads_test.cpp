@@ -21,7 +21,7 @@ using Found = std::optional<std::string>;
 // k=1; 2 "B" with a comment, Key=2, key=3 and an empty key with 4; 3 an
 // empty name from "[]" with z=5; 4 "b" with q=6. Section indices: " A " 0,
 // "B" 1, "b" 2. The snapshot holds "A", "B", "b".
-constexpr const char *kDoc =
+constexpr const char *DOC_TEXT =
     "top=0\r\n"
     "[ A ]\r\n"
     "k=1\r\n"
@@ -38,13 +38,13 @@ constexpr const char *kDoc =
 using Opened = OpenedFile;
 
 using LenSlot = std::function<int32_t(char *, uint32_t)>;
-constexpr std::size_t kGuard = 32;
+constexpr std::size_t GUARD_BYTES = 32;
 
 // Calls a slot that takes a length with nBufLen bytes of a larger buffer of
 // 'x' bytes. Nothing may change at or past nBufLen; on 0 nothing at all; on
 // success every byte behind the text up to nBufLen is zero.
 Found ReadLen(const LenSlot &slot, uint32_t nBufLen = 600) {
-    std::vector<char> buf(nBufLen + kGuard, 'x');
+    std::vector<char> buf(nBufLen + GUARD_BYTES, 'x');
     int32_t r = slot(buf.data(), nBufLen);
     for (std::size_t i = nBufLen; i < buf.size(); ++i)
         EXPECT_EQ(buf[i], 'x') << "written at " << i << " past nBufLen " << nBufLen;
@@ -81,7 +81,7 @@ std::pair<int64_t, std::string> ReadName(const NameSlot &slot) {
 // counts; FindSectionIndex compares exactly (case counts) with the trimmed
 // names, so neither the unnamed section nor "[]" is found by "".
 TEST(Reads, SectionCountAndFindSectionIndex) {
-    Opened o(kDoc);
+    Opened o(DOC_TEXT);
     EXPECT_EQ(o.api().GetSectionCount(o.doc), 3);
     struct Case {
         const char *sec;
@@ -94,7 +94,7 @@ TEST(Reads, SectionCountAndFindSectionIndex) {
 
 // GetSectionName reads the trimmed names of the snapshot; outside it 1111.
 TEST(Reads, GetSectionNameFromSnapshot) {
-    Opened o(kDoc);
+    Opened o(DOC_TEXT);
     struct Case {
         int32_t index;
         int64_t want;
@@ -113,7 +113,7 @@ TEST(Reads, GetSectionNameFromSnapshot) {
 // non-empty key; names come back trimmed. A section index that names no
 // section has no keys, so GetKeyName gives 1145 for it, not success.
 TEST(Reads, KeyCountAndGetKeyName) {
-    Opened o(kDoc);
+    Opened o(DOC_TEXT);
     struct CountCase {
         int32_t sec, want;
     } counts[] = {{0, 1}, {1, 2}, {2, 1}, {3, 0}, {-1, 0}};
@@ -136,7 +136,7 @@ TEST(Reads, KeyCountAndGetKeyName) {
 
 // GetValueByIndex: section index, then key index over the items with a key.
 TEST(Reads, GetValueByIndex) {
-    Opened o(kDoc);
+    Opened o(DOC_TEXT);
     struct Case {
         int32_t sec, key;
         Found want;
@@ -153,7 +153,7 @@ TEST(Reads, GetValueByIndex) {
 // GetValue: section index, then the first key equal to the given one
 // exactly: case counts and nothing is trimmed.
 TEST(Reads, GetValueComparesKeysExactly) {
-    Opened o(kDoc);
+    Opened o(DOC_TEXT);
     struct Case {
         int32_t sec;
         const char *key;
@@ -170,7 +170,7 @@ TEST(Reads, GetValueComparesKeysExactly) {
 // GetString goes by name ignoring case, through every section of that name,
 // the given section name untrimmed.
 TEST(Reads, GetStringByName) {
-    Opened o(kDoc);
+    Opened o(DOC_TEXT);
     struct Case {
         const char *sec, *key;
         Found want;
@@ -192,7 +192,7 @@ TEST(Reads, GetStringByName) {
 // GetKeyValueByIndex: the first section whose name matches, given name
 // trimmed; key and value as stored, joined by "=".
 TEST(Reads, GetKeyValueByIndex) {
-    Opened o(kDoc);
+    Opened o(DOC_TEXT);
     struct Case {
         const char *sec;
         int32_t key;
@@ -245,7 +245,7 @@ TEST(Reads, EmptyValueIsFound) {
 // Sections added after loading are counted and found, but the snapshot
 // that GetSectionName reads does not hold them.
 TEST(Reads, AddedSectionMissingFromSnapshot) {
-    Opened o(kDoc);
+    Opened o(DOC_TEXT);
     ASSERT_EQ(o.api().WriteString(o.doc, "C", "k", "1"), 1);
     EXPECT_EQ(o.api().GetSectionCount(o.doc), 4);
     EXPECT_EQ(o.api().FindSectionIndex(o.doc, "C"), 3);
@@ -256,7 +256,7 @@ TEST(Reads, AddedSectionMissingFromSnapshot) {
 // Clearing: on success the whole nBufLen is zeroed before the text lands;
 // slots 11 and 12 write the name and its NUL only.
 TEST(Reads, SuccessClearsWholeBuffer) {
-    Opened o(kDoc);
+    Opened o(DOC_TEXT);
     char buf[16];
     std::memset(buf, 'x', sizeof buf);
     ASSERT_EQ(o.api().GetString(o.doc, " A ", "k", buf, sizeof buf), 1);
@@ -270,7 +270,7 @@ TEST(Reads, SuccessClearsWholeBuffer) {
 
 // Any read that finds nothing leaves the buffer byte for byte as it was.
 TEST(Reads, FailureLeavesBufferUntouched) {
-    Opened o(kDoc);
+    Opened o(DOC_TEXT);
     const PluginInterface &api = o.api();
     VELTHANDLE h = o.doc;
     std::vector<LenSlot> misses = {
@@ -393,16 +393,14 @@ TEST(Reads, LongNamesAndKeys) {
 
 // A document whose file could not be opened: no counts, nothing found.
 TEST(Reads, MissingFileReadsNothing) {
-    Plugin plugin;
-    TempDir dir;
-    Doc doc(plugin, dir.File("missing.ini"));
-    EXPECT_EQ(plugin->GetSectionCount(doc), 0);
-    EXPECT_EQ(plugin->GetKeyCount(doc, 0), 0);
-    EXPECT_EQ(plugin->FindSectionIndex(doc, ""), -1);
-    EXPECT_EQ(ReadName([&](char *b) { return plugin->GetSectionName(doc, 0, b); }).first, 1111);
-    EXPECT_EQ(ReadName([&](char *b) { return plugin->GetKeyName(doc, 0, 0, b); }).first, 1145);
-    EXPECT_EQ(ReadLen([&](char *b, uint32_t n) { return plugin->GetValueByIndex(doc, 0, 0, b, n); }), Found());
-    EXPECT_EQ(ReadLen([&](char *b, uint32_t n) { return plugin->GetValue(doc, 0, "", b, n); }), Found());
+    Opened o(NO_FILE, "missing.ini");
+    EXPECT_EQ(o.api().GetSectionCount(o.doc), 0);
+    EXPECT_EQ(o.api().GetKeyCount(o.doc, 0), 0);
+    EXPECT_EQ(o.api().FindSectionIndex(o.doc, ""), -1);
+    EXPECT_EQ(ReadName([&](char *b) { return o.api().GetSectionName(o.doc, 0, b); }).first, 1111);
+    EXPECT_EQ(ReadName([&](char *b) { return o.api().GetKeyName(o.doc, 0, 0, b); }).first, 1145);
+    EXPECT_EQ(ReadLen([&](char *b, uint32_t n) { return o.api().GetValueByIndex(o.doc, 0, 0, b, n); }), Found());
+    EXPECT_EQ(ReadLen([&](char *b, uint32_t n) { return o.api().GetValue(o.doc, 0, "", b, n); }), Found());
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // and the bytes Release with the save flag leaves in the file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
+#include "support/OpenedFile.h"
 #include "support/Plugin.h"
 #include "support/TestFiles.h"
 
@@ -22,7 +25,7 @@ struct RenderCase {
 // Every line ends in CR LF; an LF byte inside a field stays one byte in the
 // buffer and becomes CR LF in the file; every other byte, CR and 0x1A
 // included, reaches both unchanged.
-const RenderCase kCases[] = {
+const RenderCase RENDER_CASES[] = {
     {"LinesGetOneShape", true, "[s]\r\nk = v ; c\r\n\r\n; note\r\n", nullptr,
      "[s]\r\nk=v ; c\r\n \r\n; note\r\n", "[s]\r\nk=v ; c\r\n \r\n; note\r\n"},
     {"LfLinesComeBackCrLf", true, "a=1\nb=2\n", nullptr, "a=1\r\nb=2\r\n", "a=1\r\nb=2\r\n"},
@@ -47,22 +50,17 @@ class RenderTable : public ::testing::TestWithParam<RenderCase> {};
 
 TEST_P(RenderTable, BufferAndFileBytes) {
     const RenderCase &c = GetParam();
-    Plugin plugin;
-    TempDir dir;
-    std::string path = dir.File("doc.ini");
-    if (c.bFileExists) WriteBytes(path, c.file);
-
-    Doc doc(plugin, path);
+    OpenedFile o(c.bFileExists ? std::optional<std::string>(c.file) : NO_FILE, "doc.ini");
     if (c.lpValue != nullptr) {
-        ASSERT_EQ(plugin->WriteString(doc, "s", "k", c.lpValue), 1);
+        ASSERT_EQ(o.api().WriteString(o.doc, "s", "k", c.lpValue), 1);
     }
-    EXPECT_EQ(doc.Text(), c.buffer);
-    doc.Release(1);
-    ASSERT_TRUE(std::filesystem::exists(path)) << "Release with the save flag made no file";
-    EXPECT_EQ(ReadBytes(path), c.saved);
+    EXPECT_EQ(o.doc.Text(), c.buffer);
+    o.doc.Release(1);
+    ASSERT_TRUE(std::filesystem::exists(o.path)) << "Release with the save flag made no file";
+    EXPECT_EQ(ReadBytes(o.path), c.saved);
 }
 
-INSTANTIATE_TEST_SUITE_P(Render, RenderTable, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Render, RenderTable, ::testing::ValuesIn(RENDER_CASES),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

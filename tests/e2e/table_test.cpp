@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "support/OpenedFile.h"
 #include "support/Plugin.h"
 #include "support/TestFiles.h"
 
@@ -18,14 +19,10 @@ TEST(Table, SameAddressAndEntriesOnEveryCall) {
 }
 
 TEST(Table, RoundTripThroughFile) {
-    Plugin plugin;
-    TempDir dir;
-    std::string path = dir.File("a.ini");
-    WriteBytes(path, "[s]\r\nk = v ; c\r\n\r\n; note\r\n");
-    Doc doc(plugin, path);
-    EXPECT_EQ(doc.Text(), "[s]\r\nk=v ; c\r\n \r\n; note\r\n");
-    doc.Release(1);
-    EXPECT_EQ(ReadBytes(path), "[s]\r\nk=v ; c\r\n \r\n; note\r\n");
+    OpenedFile o("[s]\r\nk = v ; c\r\n\r\n; note\r\n", "a.ini");
+    EXPECT_EQ(o.doc.Text(), "[s]\r\nk=v ; c\r\n \r\n; note\r\n");
+    o.doc.Release(1);
+    EXPECT_EQ(ReadBytes(o.path), "[s]\r\nk=v ; c\r\n \r\n; note\r\n");
 }
 
 }  // namespace

@@ -14,16 +14,16 @@
 namespace velt::test {
 namespace {
 
-constexpr int kThreads = 8;
-constexpr int kRounds = 40;
+constexpr int THREADS = 8;
+constexpr int ROUNDS = 40;
 
 // One thread's work; returns "" or what went wrong.
 std::string Work(const Plugin &plugin, const PluginInterface *expected, const std::string &path, int id,
                  std::atomic<int> &ready) {
     ready.fetch_add(1);
-    while (ready.load() < kThreads) std::this_thread::yield();
+    while (ready.load() < THREADS) std::this_thread::yield();
     const std::string mine = "t" + std::to_string(id);
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < ROUNDS; ++round) {
         const PluginInterface *api = plugin.GetInterfaceFn()();
         if (api != expected) return "GetInterface gave another table";
         VELTHANDLE doc = api->Create(path.c_str());
@@ -51,18 +51,18 @@ TEST(Threads, SeparateDocumentsAtOnce) {
     Plugin plugin;
     TempDir dir;
     const PluginInterface *expected = plugin.GetInterfaceFn()();
-    std::vector<std::string> results(kThreads);
+    std::vector<std::string> results(THREADS);
     std::vector<std::thread> threads;
-    threads.reserve(kThreads);
+    threads.reserve(THREADS);
     std::atomic<int> ready{0};
-    for (int i = 0; i < kThreads; ++i) {
+    for (int i = 0; i < THREADS; ++i) {
         threads.emplace_back([&, i] { results[i] = Work(plugin, expected, dir.File("t" + std::to_string(i) + ".ini"), i, ready); });
     }
     for (std::thread &t : threads) t.join();
-    for (int i = 0; i < kThreads; ++i) {
+    for (int i = 0; i < THREADS; ++i) {
         EXPECT_EQ(results[i], "") << "thread " << i;
         std::string text = ReadBytes(dir.File("t" + std::to_string(i) + ".ini"));
-        EXPECT_EQ(text.find("[t" + std::to_string(i) + "]\r\nround=" + std::to_string(kRounds - 1) + "\r\n"), 0u);
+        EXPECT_EQ(text.find("[t" + std::to_string(i) + "]\r\nround=" + std::to_string(ROUNDS - 1) + "\r\n"), 0u);
     }
 }
 
