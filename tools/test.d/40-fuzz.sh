@@ -8,8 +8,7 @@ cd "$(dirname "$0")/../.."
 tools/deps.sh cmake make clang-14 libclang-rt-14-dev
 seconds=60
 
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELTPLG_BUILD_FUZZ=ON -DVELTPLG_BUILD_TESTS=OFF -DVELTPLG_BUILD_TOOLS=OFF >/dev/null
+cmake --preset fuzz >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target veltplg_fuzz_render veltplg_fuzz_slots >/dev/null
 
 work=$(mktemp -d)
