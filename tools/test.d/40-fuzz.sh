@@ -17,9 +17,6 @@ mkdir -p build-fuzz/findings
 for name in render slots; do
   mkdir -p "$work/$name"
   cp fuzz/corpus/"$name"/* examples/app.ini "$work/$name/"
-  if [ -d tests/fixtures ]; then
-    find tests/fixtures -type f | while read -r f; do cp "$f" "$work/$name/fixture-${f//\//_}"; done
-  fi
   (
     rc=0
     build-fuzz/veltplg_fuzz_"$name" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
