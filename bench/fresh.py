@@ -3,7 +3,8 @@
 
 usage: fresh.py --bin DIR --runs N --out FILE.json JOB...
 
-A JOB is MODE:FILE (a load_once mode and a file), or MODE@LIB:FILE to run
+A JOB is MODE:FILE (a load_once mode and a file; the "c-" modes are load_c's,
+the same from a C host), or MODE@LIB:FILE to run
 it with another build of the plug-in (VELTPLG_PLUGIN=LIB), for before/after
 comparisons in the same interleaved rounds. Every round starts one
 process per job, in an order that changes from round to round, so that the
@@ -36,7 +37,8 @@ for r in range(args.runs):
     for job, path in order:
         mode, _, lib = job.partition("@")
         env = dict(os.environ, VELTPLG_PLUGIN=lib) if lib else None
-        p = subprocess.run(["/usr/bin/time", "-v", args.bin + "/load_once", mode, path],
+        exe = "/load_c" if mode.startswith("c-") else "/load_once"
+        p = subprocess.run(["/usr/bin/time", "-v", args.bin + exe, mode, path],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
         ns = re.search(r"ns=(\d+)", p.stdout)
         faults = re.search(r"faults=(\d+)", p.stdout)

@@ -6,6 +6,8 @@
 //
 // Loads:
 //   veltplg    Create through the plug-in's table, then Release(h, 0)
+//   veltplg-dlopen  the same, with the loading of the plug-in (dlopen,
+//              GetInterface) and its unloading inside the timing
 //   inih       ini_parse with a handler that keeps nothing
 //   simpleini  CSimpleIniA::LoadFile
 //   gkeyfile   g_key_file_load_from_file of FILE's "#"-comment twin
@@ -20,10 +22,12 @@
 //                  and renamed over FILE
 //
 // Prints "ns=N faults=F" on stdout: the operation's time, measured inside
-// the process, so that process start and library loading are left out, and
+// the process, so that process start and (but in veltplg-dlopen) library
+// loading are left out, and
 // the page faults taken during it (first touches of code and memory, which
-// dominate a small file in a new process). The plug-in is loaded in every
-// mode, so that all modes start alike.
+// dominate a small file in a new process). The plug-in is loaded (untimed)
+// in every other mode, so that all modes start alike. bench/load_c.c is the
+// same from a C host.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -31,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "peers.h"
@@ -50,23 +55,33 @@ long MinorFaults() {
 
 int main(int argc, char **argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s veltplg|inih|simpleini|gkeyfile|memchr|none|veltplg-save|veltplg-release|write-rename FILE\n",
+        std::fprintf(stderr, "usage: %s veltplg|veltplg-dlopen|inih|simpleini|gkeyfile|memchr|none|veltplg-save|veltplg-release|write-rename FILE\n",
                      argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
     const char *path = argv[2];
-    velt::test::Plugin plugin;
+    std::optional<velt::test::Plugin> loaded;
+    if (mode != "veltplg-dlopen") loaded.emplace();
     bool ok = true;
     Clock::time_point start, stop;
     const long faults = MinorFaults();
-    if (mode == "none") {
+    if (mode == "veltplg-dlopen") {
+        start = Clock::now();
+        {
+            velt::test::Plugin fresh;
+            VELTHANDLE h = fresh->Create(path);
+            ok = h != nullptr && fresh->GetSectionCount(h) >= 0;
+            fresh->Release(h, 0);
+        }
+        stop = Clock::now();
+    } else if (mode == "none") {
         start = stop = Clock::now();
     } else if (mode == "veltplg") {
         start = Clock::now();
-        VELTHANDLE h = plugin->Create(path);
-        ok = h != nullptr && plugin->GetSectionCount(h) >= 0;
-        plugin->Release(h, 0);
+        VELTHANDLE h = (*loaded)->Create(path);
+        ok = h != nullptr && (*loaded)->GetSectionCount(h) >= 0;
+        (*loaded)->Release(h, 0);
         stop = Clock::now();
     } else if (mode == "inih") {
         start = Clock::now();
@@ -86,15 +101,15 @@ int main(int argc, char **argv) {
         ok = velt::bench::ReadMemchr(path) >= 0;
         stop = Clock::now();
     } else if (mode == "veltplg-save") {
-        VELTHANDLE h = plugin->Create(path);
+        VELTHANDLE h = (*loaded)->Create(path);
         start = Clock::now();
-        plugin->Release(h, 1);
+        (*loaded)->Release(h, 1);
         stop = Clock::now();
         ok = h != nullptr;
     } else if (mode == "veltplg-release") {
-        VELTHANDLE h = plugin->Create(path);
+        VELTHANDLE h = (*loaded)->Create(path);
         start = Clock::now();
-        plugin->Release(h, 0);
+        (*loaded)->Release(h, 0);
         stop = Clock::now();
         ok = h != nullptr;
     } else if (mode == "write-rename") {

@@ -22,7 +22,7 @@ tools/deps.sh cmake make g++ libc6-dev pkg-config python3 libbenchmark-dev libin
 [ $profile = 1 ] && { tools/deps.sh linux-perf || tools/deps.sh valgrind; }
 
 build=$root/build-bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELTPLG_BUILD_BENCH=ON \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELTPLG_BUILD_BENCH=ON -DVELTPLG_WERROR=ON \
   -DVELTPLG_BUILD_TESTS=OFF -DVELTPLG_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 bin=$build/bench

@@ -47,7 +47,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/veltplg.pc DESTINATION ${VELTPLG_PC_DI
 install(FILES ${PROJECT_SOURCE_DIR}/include/VeltPlg.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The manual page, for man: none in the Windows install.
 if(TARGET velt AND NOT WIN32)
-  install(FILES ${PROJECT_SOURCE_DIR}/tools/velt/velt.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/cli/velt/velt.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 # The Python package goes beside the plug-in, where it looks for it first.
 # Installed into /usr (the .deb), it goes where Debian's python3 looks
@@ -67,13 +67,6 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/python/veltplg DESTINATION ${VE
 # The licence, the changelog and the example travel with every install.
 # cmake/Packaging.cmake turns the whole install into the .deb or the zip.
 if(WIN32)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/include/VeltPlg.hpp)
-    set(VELTPLG_README_EXTRA "  include\\VeltPlg.hpp the C++ wrapper over the same table\n")
-  endif()
-  if(EXISTS ${PROJECT_SOURCE_DIR}/bindings/python/veltplg/__init__.py)
-    string(APPEND VELTPLG_README_EXTRA
-      "  bin\\veltplg\\        the Python package (ctypes), which finds the DLL beside it\n")
-  endif()
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
     ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt

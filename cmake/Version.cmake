@@ -23,14 +23,10 @@ foreach(part MAJOR MINOR PATCH)
 endforeach()
 list(APPEND _velt_version_files ${PROJECT_SOURCE_DIR}/include/VeltPlg.h)
 
-# __version__ = "X.Y.Z" in the module (or the package's __init__.py), and a
-# static version in pyproject.toml if it has one.
-foreach(file bindings/python/veltplg.py bindings/python/veltplg/__init__.py
-             bindings/python/pyproject.toml)
+# __version__ = "X.Y.Z" in the package's __init__.py, and a static version
+# in pyproject.toml if it has one (today it takes __version__).
+foreach(file bindings/python/veltplg/__init__.py bindings/python/pyproject.toml)
   set(path ${PROJECT_SOURCE_DIR}/${file})
-  if(NOT EXISTS ${path})
-    continue()
-  endif()
   file(STRINGS ${path} _velt_lines REGEX "^(__version__|version) *= *\"")
   foreach(line IN LISTS _velt_lines)
     if(line MATCHES "^(__version__|version) *= *\"([^\"]*)\"" AND

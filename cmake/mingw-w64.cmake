@@ -1,6 +1,7 @@
 # Cross-builds the 64-bit Windows DLL with mingw-w64 and runs what it builds
 # under Wine:
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+#   or: cmake --preset windows        (build-win/, warnings as errors)
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -1,6 +1,9 @@
 // Reading a file into the document: Load, SplitLines and the classification
 // of lines into sections and items.
 #include "document/Veltor.h"
+#include "platform/DebugChannel.h"
+#include "platform/Message.h"
+#include "platform/ReadWholeFile.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -160,8 +163,8 @@ void Veltor::Load(std::string_view lpPath) {
     // not exist is created by a save; anything else that cannot be read (a
     // folder, a FIFO, a device, no right to read it, a size that does not fit
     // a signed 32-bit count) is kept.
-    m_bLoadIncomplete = file.status != platform::FileContents::kMissing;
-    if (file.status != platform::FileContents::kRead) return;
+    m_bLoadIncomplete = file.status != platform::FileContents::Status::MISSING;
+    if (file.status != platform::FileContents::Status::READ) return;
     m_pFileText = std::move(file.pBytes);
     // A short read or a NUL byte ends the data before the end of the file.
     m_bLoadIncomplete = !file.bWhole || std::memchr(m_pFileText.get(), 0, file.size) != nullptr;
@@ -212,14 +215,14 @@ void Veltor::ReserveSections(std::size_t sections) {
     m_vecSections.reserve(sections);
     // Hundreds of thousands of sections fill megabytes too: huge pages there
     // as well (their first touch follows at once, section by section).
-    if (const std::size_t bytes = m_vecSections.capacity() * sizeof(Section); bytes >= platform::kHugeBlockFrom)
+    if (const std::size_t bytes = m_vecSections.capacity() * sizeof(Section); bytes >= platform::HUGE_BLOCK_FROM)
         platform::AdviseHugePages(m_vecSections.data(), bytes);
 }
 
 // Reported once every line is known: the message gives the line count.
 // Past the platform's limit the rest are summed up in one line.
 void Veltor::ReportNoEquals(const Loading &loading) const {
-    const std::size_t shown = std::min(loading.noEquals.size(), platform::kMessagesPerLoad);
+    const std::size_t shown = std::min(loading.noEquals.size(), platform::MESSAGES_PER_LOAD);
     for (std::size_t n = 0; n < shown; ++n) {
         char message[512];
         std::snprintf(message, sizeof message, "Error In %s Ln:%d  i = %d count = %d", __FILE__,

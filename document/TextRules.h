@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/Platform.h"
+#include "platform/CodePage.h"
 
 namespace velt {
 

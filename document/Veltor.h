@@ -31,6 +31,8 @@
 
 #include "document/PositionChains.h"
 #include "document/TextRules.h"
+#include "platform/FileIdentity.h"
+#include "platform/LargeBlocks.h"
 
 namespace velt {
 

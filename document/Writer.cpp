@@ -2,7 +2,7 @@
 // give every header line and every item one line, in the same order and of
 // the same shapes.
 #include "document/Veltor.h"
-#include "platform/Platform.h"  // SafeFileWriter
+#include "platform/SafeSave.h"
 
 #include <algorithm>
 #include <cstring>

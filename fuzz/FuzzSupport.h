@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "document/Veltor.h"
-#include "platform/Platform.h"
+#include "platform/DebugChannel.h"
+#include "platform/HostBuffer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 

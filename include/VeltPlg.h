@@ -3,7 +3,8 @@
  *
  * A host loads the library (libVeltPlg.so or VeltPlg.dll), looks up the one
  * exported function GetInterface and calls the sixteen slots of the table it
- * returns. This header is plain C (C89 and C++ alike) and is all a host needs.
+ * returns. This header is plain C and is all a host needs: C99 or later, C++,
+ * and C89 too (with VELTPLG_NO_STDINT_H where <stdint.h> is missing, below).
  *
  * Texts are NUL-terminated byte strings in the process's multibyte code page
  * (the ANSI code page on Windows, the LC_CTYPE locale elsewhere). The library
@@ -45,7 +46,34 @@
 #define VELTPLG_VERSION_MINOR 0
 #define VELTPLG_VERSION_PATCH 0
 
-#include <stdint.h>
+#include <stddef.h>
+
+/* The fixed-width types of the table come from <stdint.h> (C99, C++11, and
+ * most C89 compilers ship it too). A C89 compiler without it: define
+ * VELTPLG_NO_STDINT_H before including this header, and the three types are
+ * made here from the basic ones (the checks at the end reject a wrong
+ * width). Visual C++ before 2010, which has no <stdint.h>, takes them too. */
+#if defined(VELTPLG_NO_STDINT_H) || (defined(_MSC_VER) && _MSC_VER < 1600)
+#  include <limits.h>
+#  if INT_MAX == 2147483647
+typedef int int32_t;
+typedef unsigned int uint32_t;
+#  else
+typedef long int32_t;
+typedef unsigned long uint32_t;
+#  endif
+#  if defined(_MSC_VER)
+typedef __int64 int64_t;
+#  elif ((LONG_MAX >> 31) >> 31) != 0
+typedef long int64_t;
+#  elif defined(__GNUC__)
+__extension__ typedef long long int64_t;
+#  else
+#    error "VeltPlg.h: no 64-bit integer type known here; use a compiler with <stdint.h>"
+#  endif
+#else
+#  include <stdint.h>
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -81,6 +109,12 @@ extern "C" {
 typedef struct VeltDocument VeltDocument;
 typedef VeltDocument *VELTHANDLE;
 
+/* The table. It is append-only: a later release may add slots after slot 15,
+ * but an existing slot never moves, never goes away and never changes its
+ * type or meaning, so a host built against this header works with every
+ * later library of the same major version. (A host that calls a slot added
+ * later needs a library at least as new as that slot.) The checks after the
+ * struct pin the place of every slot at compile time. */
 typedef struct PluginInterface {
     /* Slot 0. Opens lpPath into a new document and returns its handle.
      * A file that cannot be opened (missing, unreadable, a folder, too large
@@ -242,6 +276,44 @@ typedef struct PluginInterface {
     int32_t (VELTPLG_CALL *SetValue)(VELTHANDLE handle, int32_t nSecIndex,
                                      const char *lpKey, const char *lpValue);
 } PluginInterface;
+
+/* Compile-time checks of the layout, in the library and in every host that
+ * includes this header; they cost nothing at run time. VELTPLG_CHECK fails
+ * to compile when its condition is false: static_assert in C11 and C++11,
+ * an array of -1 elements in C89, C99 and C++98. */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
+#  define VELTPLG_CHECK(name, cond) static_assert(cond, "VeltPlg.h: " #name)
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#  define VELTPLG_CHECK(name, cond) _Static_assert(cond, "VeltPlg.h: " #name)
+#else
+#  define VELTPLG_CHECK(name, cond) typedef char veltplg_check_##name[(cond) ? 1 : -1]
+#endif
+
+/* One slot: a plain function pointer (all of them have the same size). */
+#define VELTPLG_SLOT_SIZE sizeof(void (VELTPLG_CALL *)(void))
+#define VELTPLG_CHECK_SLOT(slot, n) \
+    VELTPLG_CHECK(slot_##n##_##slot, offsetof(PluginInterface, slot) == (n) * VELTPLG_SLOT_SIZE)
+
+VELTPLG_CHECK(int32_t_is_32_bits, sizeof(int32_t) == 4);
+VELTPLG_CHECK(uint32_t_is_32_bits, sizeof(uint32_t) == 4);
+VELTPLG_CHECK(int64_t_is_64_bits, sizeof(int64_t) == 8);
+VELTPLG_CHECK(sixteen_slots, sizeof(PluginInterface) == 16 * VELTPLG_SLOT_SIZE);
+VELTPLG_CHECK_SLOT(Create, 0);
+VELTPLG_CHECK_SLOT(WriteString, 1);
+VELTPLG_CHECK_SLOT(GetString, 2);
+VELTPLG_CHECK_SLOT(WriteSectionKey, 3);
+VELTPLG_CHECK_SLOT(GetKeyValueByIndex, 4);
+VELTPLG_CHECK_SLOT(SetValueByIndex, 5);
+VELTPLG_CHECK_SLOT(GetValueByIndex, 6);
+VELTPLG_CHECK_SLOT(FindSectionIndex, 7);
+VELTPLG_CHECK_SLOT(SaveToBuffer, 8);
+VELTPLG_CHECK_SLOT(GetSectionCount, 9);
+VELTPLG_CHECK_SLOT(GetKeyCount, 10);
+VELTPLG_CHECK_SLOT(GetSectionName, 11);
+VELTPLG_CHECK_SLOT(GetKeyName, 12);
+VELTPLG_CHECK_SLOT(Release, 13);
+VELTPLG_CHECK_SLOT(GetValue, 14);
+VELTPLG_CHECK_SLOT(SetValue, 15);
 
 /* The only export. Returns the same constant table on every call, from any
  * thread, for as long as the library is loaded. */

@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "platform/Platform.h"
+#include "platform/CodePage.h"
 
 namespace velt::platform {
 
@@ -32,7 +32,7 @@ public:
         for (Entry *e = head; e != nullptr; e = e->next)
             if (e->key == key) return e->cp;
         // A process that goes through many locales stops caching new ones.
-        if (m_count.fetch_add(1, std::memory_order_relaxed) >= kMaxEntries) return build();
+        if (m_count.fetch_add(1, std::memory_order_relaxed) >= MAX_ENTRIES) return build();
         Entry *entry = new Entry{key, build(), head};
         // Another thread may add the same key at the same time: a second
         // equal entry is harmless.
@@ -48,7 +48,7 @@ private:
         CodePage cp;
         Entry *next;
     };
-    static constexpr int kMaxEntries = 32;
+    static constexpr int MAX_ENTRIES = 32;
     std::atomic<Entry *> m_head{nullptr};
     std::atomic<int> m_count{0};
 };

@@ -1,6 +1,6 @@
-// Trace lines and messages: a test capture on this thread takes them first,
-// otherwise the platform's channel and message box.
-#include "platform/Platform.h"
+// Trace lines: a test capture on this thread takes them first, otherwise
+// the platform's channel.
+#include "platform/DebugChannel.h"
 
 namespace velt::platform {
 namespace {
@@ -15,18 +15,13 @@ Capture *SetThreadCapture(Capture *capture) {
     return previous;
 }
 
+Capture *detail::ThreadCapture() { return t_pCapture; }
+
 void DebugOutput(const char *text) {
     if (t_pCapture != nullptr)
         t_pCapture->OnTrace(text);
     else
         detail::SendDebugOutput(text);
-}
-
-void ShowMessage(const char *text) {
-    if (t_pCapture != nullptr)
-        t_pCapture->OnMessage(text);
-    else
-        detail::ShowMessageBox(text);
 }
 
 }  // namespace velt::platform

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "document/Veltor.h"
-#include "platform/Platform.h"
+#include "platform/HostBuffer.h"
 #include "plugin/HostBuffers.h"
 
 namespace velt::slots {

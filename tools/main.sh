@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh cmake make g++ libc6-dev
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELTPLG_BUILD_TESTS=OFF >/dev/null
+cmake --preset release -DVELTPLG_BUILD_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
 if [ -x tools/demo.sh ]; then
   exec tools/demo.sh build

@@ -5,9 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh cmake make g++ libc6-dev libgtest-dev libbenchmark-dev locales python3 python3-pip python3-setuptools pkgconf
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Every build folder of CI is a preset of CMakePresets.json (warnings are errors).
+cmake --preset release >/dev/null
 cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j"$jobs")
+ctest --preset release -j"$jobs"
 for stage in tools/test.d/*.sh; do
   [ -e "$stage" ] || continue
   echo "=== $(basename "$stage")"

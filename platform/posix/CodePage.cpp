@@ -1,5 +1,5 @@
 // The multibyte code page of a POSIX process: its LC_CTYPE locale.
-#include "platform/Platform.h"
+#include "platform/CodePage.h"
 #include "platform/CodePageCache.h"
 
 #include <cctype>
@@ -53,8 +53,8 @@ CodePage Build() {
 // What names the LC_CTYPE locale in force on this thread (a thread's own
 // locale from uselocale included), with its code set: one name, one table.
 // Written into key without allocating; false when it does not fit.
-constexpr std::size_t kKeySize = 160;
-bool LocaleKey(char (&key)[kKeySize]) {
+constexpr std::size_t KEY_SIZE = 160;
+bool LocaleKey(char (&key)[KEY_SIZE]) {
 #ifdef _NL_LOCALE_NAME
     const char *name = nl_langinfo(_NL_LOCALE_NAME(LC_CTYPE));
 #else
@@ -63,7 +63,7 @@ bool LocaleKey(char (&key)[kKeySize]) {
     const char *codeset = nl_langinfo(CODESET);
     if (name == nullptr || codeset == nullptr) return false;
     const std::size_t n = std::strlen(name), c = std::strlen(codeset);
-    if (n + 1 + c + 1 > kKeySize) return false;
+    if (n + 1 + c + 1 > KEY_SIZE) return false;
     std::memcpy(key, name, n);
     key[n] = '\n';
     std::memcpy(key + n + 1, codeset, c + 1);
@@ -71,7 +71,7 @@ bool LocaleKey(char (&key)[kKeySize]) {
 }
 
 struct Key {
-    char text[kKeySize];
+    char text[KEY_SIZE];
     bool operator==(const Key &o) const { return std::strcmp(text, o.text) == 0; }
 };
 

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/Platform.h"
+#include "platform/FileIdentity.h"
 
 namespace velt::platform {
 
@@ -38,6 +38,7 @@ private:
     int m_fd = -1;
 };
 
+// The identity of the file st describes.
 FileIdentity IdentityOf(const struct stat &st);
 
 }  // namespace velt::platform

@@ -1,5 +1,5 @@
 // Buffers handed to hosts on POSIX.
-#include "platform/Platform.h"
+#include "platform/HostBuffer.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The multibyte code page of a Windows process: its ANSI code page.
-#include "platform/Platform.h"
+#include "platform/CodePage.h"
 #include "platform/CodePageCache.h"
 
 #include <mbctype.h>

@@ -1,5 +1,5 @@
 // Buffers handed to hosts on Windows.
-#include "platform/Platform.h"
+#include "platform/HostBuffer.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // Reading a whole file for the loader, on Windows. A folder is told by its
 // attributes before anything is opened; anything that is not a disk file
 // once opened (a pipe, a device) is left alone.
-#include "platform/Platform.h"
+#include "platform/ReadWholeFile.h"
 
 #include <cstring>
 
@@ -18,11 +18,25 @@ std::string Absolute(const char *path) {
     return std::string(buf, n);
 }
 
-}  // namespace
+// Reads the size bytes h is said to hold into p, and a NUL after them; true
+// when exactly those were there.
+bool ReadExactly(HANDLE h, char *p, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        DWORD part = size - got > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size - got);
+        DWORD done = 0;
+        if (!ReadFile(h, p + got, part, &done, nullptr) || done == 0) break;
+        got += done;
+    }
+    // Bytes the read did not deliver are zero: the first of them ends the data.
+    std::memset(p + got, 0, size - got + 1);
+    char extra;
+    DWORD more = 0;
+    ReadFile(h, &extra, 1, &more, nullptr);
+    return got == size && more == 0;
+}
 
-// Large pages need a privilege no host should have to grant: the block
-// keeps ordinary pages.
-void AdviseHugePages(void *, std::size_t) noexcept {}
+}  // namespace
 
 FileContents ReadWholeFile(const char *path, std::size_t maxSize) {
     FileContents out;
@@ -31,7 +45,7 @@ FileContents ReadWholeFile(const char *path, std::size_t maxSize) {
     if (attrs == INVALID_FILE_ATTRIBUTES) {
         DWORD err = GetLastError();
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME)
-            out.status = FileContents::kMissing;
+            out.status = FileContents::Status::MISSING;
         return out;
     }
     out.identity.bExists = true;
@@ -48,22 +62,9 @@ FileContents ReadWholeFile(const char *path, std::size_t maxSize) {
 
     const auto size = static_cast<std::size_t>(out.identity.size);
     out.pBytes = AllocFileBytes(size + 1);
-    char *p = out.pBytes.get();
-    std::size_t got = 0;
-    while (got < size) {
-        DWORD part = size - got > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size - got);
-        DWORD done = 0;
-        if (!ReadFile(h.get(), p + got, part, &done, nullptr) || done == 0) break;
-        got += done;
-    }
-    // Bytes the read did not deliver are zero: the first of them ends the data.
-    std::memset(p + got, 0, size - got + 1);
-    char extra;
-    DWORD more = 0;
-    ReadFile(h.get(), &extra, 1, &more, nullptr);
     out.size = size;
-    out.bWhole = got == size && more == 0;
-    out.status = FileContents::kRead;
+    out.bWhole = ReadExactly(h.get(), out.pBytes.get(), size);
+    out.status = FileContents::Status::READ;
     return out;
 }
 

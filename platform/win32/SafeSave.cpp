@@ -4,7 +4,7 @@
 // keep what the target is (hard links, a locked folder), the whole text
 // written over it in place.
 #define _CRT_RAND_S
-#include "platform/Platform.h"
+#include "platform/SafeSave.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -17,13 +17,24 @@
 namespace velt::platform {
 
 struct SafeFileWriter::State {
-    HANDLE h = INVALID_HANDLE_VALUE;
+    HANDLE h = INVALID_HANDLE_VALUE;  // the new file, or the target written in place
     bool bExists = false;
     FileIdentity examined;  // the target at Open, checked again before it is replaced
+    std::string csTarget;   // the file finally written, links resolved
+    std::string csTemp;     // REPLACE: the new file's name
+
+    // The steps of a save, each a few system calls.
+    enum class Target { FIT, LINKED, UNFIT };
+    Target ExamineTarget(const FileIdentity *expected);
+    enum class NewFile { OPEN, FOLDER_CLOSED, FAILED };
+    NewFile CreateNew();
+    bool CloseNew();
+    bool ReplaceWithBackup() const;
+    bool WriteOver(const std::string &text) const;
+    void DropNew();
 };
 
 namespace {
-
 
 bool WriteAll(HANDLE h, const char *data, std::size_t size) {
     while (size > 0) {
@@ -67,148 +78,161 @@ std::string TempName(const std::string &folder, const char *suffix) {
     return folder + name;
 }
 
-}  // namespace
-
-SafeFileWriter::SafeFileWriter() : m_pState(new State) {}
-
-SafeFileWriter::~SafeFileWriter() { Discard(); }
-
-void SafeFileWriter::Discard() {
-    if (m_pState->h != INVALID_HANDLE_VALUE) CloseHandle(m_pState->h);
-    m_pState->h = INVALID_HANDLE_VALUE;
-    if (!m_csTemp.empty()) DeleteFileA(m_csTemp.c_str());
-    m_csTemp.clear();
-}
-
-bool SafeFileWriter::Open(const char *path, const FileIdentity *expected) {
-    m_mode = kNone;
-    m_bFailed = true;
-    if (path == nullptr || *path == '\0') return false;
-    m_csTarget = FinalPath(path);
-
-    State &s = *m_pState;
-    // Only the file that was read, unchanged, or still nothing.
-    if (!IdentityAt(m_csTarget, s.examined)) return false;
-    if (expected != nullptr && s.examined != *expected) return false;
-    DWORD attrs = GetFileAttributesA(m_csTarget.c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES) {
-        // A read-only file stays read-only, as an open for writing would have it.
-        if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
-        s.bExists = true;
-        HANDLE h = CreateFileA(m_csTarget.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
-        BY_HANDLE_FILE_INFORMATION info;
-        bool linked = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info) &&
-                      info.nNumberOfLinks > 1;
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-        if (linked) {
-            m_bFailed = false;
-            m_mode = kInPlace;
-            return true;
-        }
-    } else {
+// The identity of what path names now (bExists false when nothing is there;
+// false when it cannot be told).
+bool IdentityAt(const std::string &path, FileIdentity &id) {
+    id = FileIdentity{};
+    UniqueHandle h(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) {
         DWORD err = GetLastError();
-        if (err != ERROR_FILE_NOT_FOUND) return false;
+        return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
     }
-
-    const std::string folder = FolderOf(m_csTarget);
-    for (int attempt = 0; attempt < 100 && s.h == INVALID_HANDLE_VALUE; ++attempt) {
-        std::string temp = TempName(folder, ".tmp");
-        s.h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (s.h != INVALID_HANDLE_VALUE) {
-            m_csTemp = std::move(temp);
-        } else {
-            DWORD err = GetLastError();
-            if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) continue;
-            if (s.bExists && err == ERROR_ACCESS_DENIED) {
-                m_bFailed = false;
-                m_mode = kInPlace;  // the folder is closed to new files
-                return true;
-            }
-            return false;
-        }
-    }
-    if (s.h == INVALID_HANDLE_VALUE) return false;
-    m_bFailed = false;
-    m_mode = kReplace;
-    m_csText.reserve(kChunk + 2);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h.get(), &info)) return false;
+    id = IdentityOf(info);
     return true;
 }
 
-bool SafeFileWriter::Flush() {
-    if (!WriteAll(m_pState->h, m_csText.data(), m_csText.size())) m_bFailed = true;
-    m_csText.clear();
-    return !m_bFailed;
+// True when the file at path has other hard links, which a replacement
+// would cut off from this name.
+bool HasOtherLinks(const std::string &path) {
+    UniqueHandle h(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    return h && GetFileInformationByHandle(h.get(), &info) && info.nNumberOfLinks > 1;
 }
 
-bool SafeFileWriter::Commit() {
-    State &s = *m_pState;
-    if (m_bFailed || m_mode == kNone) {
-        Discard();
-        return false;
-    }
-    if (m_mode == kReplace) {
-        bool ok = Flush() && FlushFileBuffers(s.h);
-        ok = CloseHandle(s.h) && ok;
-        s.h = INVALID_HANDLE_VALUE;
-        if (!ok) {
-            m_bFailed = true;
-            Discard();
-            return false;
-        }
-        FileIdentity now;
-        if (!IdentityAt(m_csTarget, now) || now != s.examined) {
-            ok = false;  // changed, or appeared, since Open
-        } else if (!s.bExists) {
-            // Never over a file that appeared meanwhile.
-            ok = MoveFileExA(m_csTemp.c_str(), m_csTarget.c_str(), MOVEFILE_WRITE_THROUGH);
-        } else {
-            // With a backup name, every failure leaves the old file under a
-            // name we know, so it can be put back.
-            std::string backup = TempName(FolderOf(m_csTarget), ".old");
-            ok = ReplaceFileA(m_csTarget.c_str(), m_csTemp.c_str(), backup.c_str(),
-                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-            if (ok) {
-                DeleteFileA(backup.c_str());
-            } else if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-                MoveFileExA(backup.c_str(), m_csTarget.c_str(), MOVEFILE_REPLACE_EXISTING);
-            }
-        }
-        if (!ok) {
-            m_bFailed = true;
-            Discard();
-            return false;
-        }
-        m_csTemp.clear();
-        return true;
-    }
+}  // namespace
 
-    // In place: the file first grows to the new size, so that a full disk
-    // is found before any byte of the old text is overwritten.
-    s.h = CreateFileA(m_csTarget.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (s.h == INVALID_HANDLE_VALUE) {
-        m_bFailed = true;
-        return false;
+// The target is the file expected, or still nothing, and one that may be
+// written. Leaves examined and bExists set.
+SafeFileWriter::State::Target SafeFileWriter::State::ExamineTarget(const FileIdentity *expected) {
+    // Only the file that was read, unchanged, or still nothing.
+    if (!IdentityAt(csTarget, examined)) return Target::UNFIT;
+    if (expected != nullptr && examined != *expected) return Target::UNFIT;
+    DWORD attrs = GetFileAttributesA(csTarget.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND ? Target::FIT : Target::UNFIT;
+    // A read-only file stays read-only, as an open for writing would have it.
+    if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return Target::UNFIT;
+    bExists = true;
+    return HasOtherLinks(csTarget) ? Target::LINKED : Target::FIT;
+}
+
+// The new file beside the target, open in h.
+SafeFileWriter::State::NewFile SafeFileWriter::State::CreateNew() {
+    const std::string folder = FolderOf(csTarget);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = TempName(folder, ".tmp");
+        h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            csTemp = std::move(temp);
+            return NewFile::OPEN;
+        }
+        DWORD err = GetLastError();
+        if (err == ERROR_ACCESS_DENIED) return NewFile::FOLDER_CLOSED;
+        if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) return NewFile::FAILED;
     }
-    LARGE_INTEGER old{}, want{}, zero{};
-    want.QuadPart = static_cast<LONGLONG>(m_csText.size());
-    BY_HANDLE_FILE_INFORMATION info;
-    bool ok = GetFileInformationByHandle(s.h, &info) && IdentityOf(info) == s.examined &&
-              GetFileSizeEx(s.h, &old) != 0;
-    if (ok && want.QuadPart > old.QuadPart) {
-        ok = SetFilePointerEx(s.h, want, nullptr, FILE_BEGIN) && SetEndOfFile(s.h);
-    }
-    if (ok) {
-        ok = SetFilePointerEx(s.h, zero, nullptr, FILE_BEGIN) &&
-             WriteAll(s.h, m_csText.data(), m_csText.size()) &&
-             SetFilePointerEx(s.h, want, nullptr, FILE_BEGIN) && SetEndOfFile(s.h) &&
-             FlushFileBuffers(s.h);
-    }
-    ok = CloseHandle(s.h) && ok;
-    s.h = INVALID_HANDLE_VALUE;
-    m_bFailed = !ok;
+    return NewFile::FAILED;
+}
+
+// Flushes the new file to disk and closes it; it keeps its name.
+bool SafeFileWriter::State::CloseNew() {
+    bool ok = FlushFileBuffers(h) != 0;
+    ok = CloseHandle(h) && ok;
+    h = INVALID_HANDLE_VALUE;
     return ok;
 }
+
+// With a backup name, every failure leaves the old file under a name we
+// know, so it can be put back.
+bool SafeFileWriter::State::ReplaceWithBackup() const {
+    const std::string backup = TempName(FolderOf(csTarget), ".old");
+    if (ReplaceFileA(csTarget.c_str(), csTemp.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                     nullptr)) {
+        DeleteFileA(backup.c_str());
+        return true;
+    }
+    if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+        MoveFileExA(backup.c_str(), csTarget.c_str(), MOVEFILE_REPLACE_EXISTING);
+    return false;
+}
+
+// The target, open in h, first grows to the new size, so that a full disk
+// is found before any byte of the old text is overwritten.
+bool SafeFileWriter::State::WriteOver(const std::string &text) const {
+    LARGE_INTEGER old{}, want{}, zero{};
+    want.QuadPart = static_cast<LONGLONG>(text.size());
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info) || IdentityOf(info) != examined || GetFileSizeEx(h, &old) == 0)
+        return false;
+    if (want.QuadPart > old.QuadPart && !(SetFilePointerEx(h, want, nullptr, FILE_BEGIN) && SetEndOfFile(h)))
+        return false;
+    return SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) && WriteAll(h, text.data(), text.size()) &&
+           SetFilePointerEx(h, want, nullptr, FILE_BEGIN) && SetEndOfFile(h) && FlushFileBuffers(h);
+}
+
+void SafeFileWriter::State::DropNew() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    h = INVALID_HANDLE_VALUE;
+    if (!csTemp.empty()) DeleteFileA(csTemp.c_str());
+    csTemp.clear();
+}
+
+// --- The writer's platform operations ---------------------------------------
+
+SafeFileWriter::State *SafeFileWriter::NewState() { return new State; }
+
+void SafeFileWriter::FreeState::operator()(State *s) const noexcept { delete s; }
+
+SafeFileWriter::Mode SafeFileWriter::OpenTarget(const char *path, const FileIdentity *expected) {
+    State &s = *m_pState;
+    s.csTarget = FinalPath(path);
+    switch (s.ExamineTarget(expected)) {
+    case State::Target::FIT:
+        break;
+    case State::Target::LINKED:
+        return Mode::IN_PLACE;
+    case State::Target::UNFIT:
+        return Mode::NONE;
+    }
+    switch (s.CreateNew()) {
+    case State::NewFile::OPEN:
+        return Mode::REPLACE;
+    case State::NewFile::FOLDER_CLOSED:
+        return s.bExists ? Mode::IN_PLACE : Mode::NONE;
+    case State::NewFile::FAILED:
+        break;
+    }
+    return Mode::NONE;
+}
+
+bool SafeFileWriter::AppendToNew(const char *data, std::size_t size) { return WriteAll(m_pState->h, data, size); }
+
+SafeFileWriter::Mode SafeFileWriter::ReplaceTarget() {
+    State &s = *m_pState;
+    if (!s.CloseNew()) return Mode::NONE;
+    FileIdentity now;
+    if (!IdentityAt(s.csTarget, now) || now != s.examined) return Mode::NONE;  // changed, or appeared, since Open
+    // MoveFileExA never goes over a file that appeared meanwhile.
+    const bool ok = s.bExists ? s.ReplaceWithBackup()
+                              : MoveFileExA(s.csTemp.c_str(), s.csTarget.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    if (!ok) return Mode::NONE;
+    s.csTemp.clear();
+    return Mode::REPLACE;
+}
+
+bool SafeFileWriter::WriteInPlace() {
+    State &s = *m_pState;
+    s.h = CreateFileA(s.csTarget.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (s.h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = s.WriteOver(m_csText);
+    const bool closed = CloseHandle(s.h) != 0;
+    s.h = INVALID_HANDLE_VALUE;
+    return closed && ok;
+}
+
+void SafeFileWriter::DropNew() { m_pState->DropNew(); }
 
 }  // namespace velt::platform

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "document/Veltor.h"
+#include "platform/HostBuffer.h"
 #include "support/AllocSeam.h"
 #include "support/Capture.h"
 #include "support/Records.h"

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "document/Veltor.h"
+#include "platform/HostBuffer.h"
 #include "support/Capture.h"
 #include "support/Records.h"
 #include "support/TestFiles.h"

@@ -20,6 +20,6 @@ for loc in en_US ja_JP; do
 done
 
 jobs=$(nproc)
-cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --preset windows >/dev/null
 cmake --build build-win -j"$jobs" >/dev/null
-(cd build-win && ctest --output-on-failure -j"$jobs")
+ctest --preset windows -j"$jobs"

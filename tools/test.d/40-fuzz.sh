@@ -8,8 +8,7 @@ cd "$(dirname "$0")/../.."
 tools/deps.sh cmake make clang-14 libclang-rt-14-dev
 seconds=60
 
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELTPLG_BUILD_FUZZ=ON -DVELTPLG_BUILD_TESTS=OFF -DVELTPLG_BUILD_TOOLS=OFF >/dev/null
+cmake --preset fuzz >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target veltplg_fuzz_render veltplg_fuzz_slots >/dev/null
 
 work=$(mktemp -d)
@@ -18,9 +17,6 @@ mkdir -p build-fuzz/findings
 for name in render slots; do
   mkdir -p "$work/$name"
   cp fuzz/corpus/"$name"/* examples/app.ini "$work/$name/"
-  if [ -d tests/fixtures ]; then
-    find tests/fixtures -type f | while read -r f; do cp "$f" "$work/$name/fixture-${f//\//_}"; done
-  fi
   (
     rc=0
     build-fuzz/veltplg_fuzz_"$name" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \

@@ -48,8 +48,8 @@ for arch in arm64 s390x; do
   start=$SECONDS
   t=${triple[$arch]}
   echo "--- $arch ($t, under $(basename "$(command -v qemu-"${t%%-*}")"))"
-  cmake -S . -B "$out/$arch" -DCMAKE_TOOLCHAIN_FILE="cmake/$t.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DVELTPLG_TARGET_GCONV_PATH="$libc/$arch/usr/lib/$t/gconv" >/dev/null
+  # The preset names the code page converters unpacked above ($libc/$arch).
+  cmake --preset "$arch" >/dev/null
   cmake --build "$out/$arch" -j"$jobs" >/dev/null
   # The exports check must be there for every target.
   (cd "$out/$arch" && ctest -N -R '^exports$' | grep -q 'Total Tests: 1') ||
@@ -63,14 +63,9 @@ done
 # check stands in for a target that faults on a misaligned load.
 start=$SECONDS
 echo "--- x86-64, portable scans (VELTPLG_PORTABLE_SCAN), ASan + UBSan"
-san="-O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-cmake -S . -B "$out/portable" -DCMAKE_BUILD_TYPE=None -DVELTPLG_PORTABLE_SCAN=ON \
-  -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" \
-  -DCMAKE_EXE_LINKER_FLAGS="$san" -DCMAKE_SHARED_LINKER_FLAGS="$san" >/dev/null
+cmake --preset portable >/dev/null
 cmake --build "$out/portable" -j"$jobs" >/dev/null
-(cd "$out/portable" &&
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure --no-tests=error -j"$jobs")
+ctest --preset portable -j"$jobs"
 took[portable]=$((SECONDS - start))
 
 echo "cross stage: arm64 ${took[arm64]} s, s390x ${took[s390x]} s, x86-64 portable ${took[portable]} s" \

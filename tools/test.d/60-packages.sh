@@ -30,8 +30,7 @@ rm -rf build-deb
 (
   eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
   CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS" \
-    cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-      -DVELTPLG_BUILD_TESTS=OFF >/dev/null
+    cmake --preset deb >/dev/null
 )
 cmake --build build-deb -j"$jobs" >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-deb/CMakeCache.txt)
@@ -60,7 +59,7 @@ bash tests/install/deb.sh "$deb" "$version" "$PWD/build-deb/deb-test" cc
 locale -a 2>/dev/null | grep -qix 'en_US.utf-\?8' || [ "$(id -u)" -ne 0 ] ||
   localedef -i en_US -f UTF-8 en_US.UTF-8
 [ -f build-win/CMakeCache.txt ] ||
-  cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --preset windows >/dev/null
 cmake --build build-win -j"$jobs" >/dev/null
 rm -f build-win/*.zip
 (cd build-win && cpack -G ZIP >cpack.log 2>&1) || { cat build-win/cpack.log; exit 1; }

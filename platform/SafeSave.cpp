@@ -1,7 +1,9 @@
 // What saving does alike on every platform: the text is gathered with its
 // LF bytes stored as CR LF (the files are written through raw handles, which
-// have no text mode) and handed to the platform's Flush in pieces.
-#include "platform/Platform.h"
+// have no text mode) and handed to the platform's file in pieces; the
+// writer's states and the order of its steps. Each platform's SafeSave.cpp
+// holds only the system calls.
+#include "platform/SafeSave.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,18 +16,15 @@ namespace velt::platform {
 
 namespace {
 
-// Copies [in, end) to out with every LF as CR LF. out has room for twice
-// the bytes and 32 more. Returns the end of what was written.
-char *CopyWithCrLf(const char *in, const char *end, char *out) {
-    const char *from = in;  // the first byte not yet copied
 #if defined(__SSE2__) && defined(__GNUC__)
-    // Sixteen bytes at a time: the block is stored whole, then for each of
-    // its LFs a CR takes the LF's place and the block's bytes from the LF
-    // on are stored again one byte further. Stores that reach beyond the
-    // block are overwritten by the blocks after it, which store their own
-    // bytes later. A block of at most two LFs (nearly every one) takes the
-    // same steps whatever it holds, a missing LF standing at 16, past the
-    // block: no branch to mispredict.
+// Sixteen bytes at a time, while 32 are left: the block is stored whole, then
+// for each of its LFs a CR takes the LF's place and the block's bytes from
+// the LF on are stored again one byte further. Stores that reach beyond the
+// block are overwritten by the blocks after it, which store their own bytes
+// later. A block of at most two LFs (nearly every one) takes the same steps
+// whatever it holds, a missing LF standing at 16, past the block: no branch
+// to mispredict. Moves from past what it copied.
+char *CopyBlocksWithCrLf(const char *&from, const char *end, char *out) {
     const __m128i lf = _mm_set1_epi8('\n');
     for (; end - from >= 32; from += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
@@ -54,6 +53,16 @@ char *CopyWithCrLf(const char *in, const char *end, char *out) {
         }
         out += 16;
     }
+    return out;
+}
+#endif
+
+// Copies [in, end) to out with every LF as CR LF. out has room for twice
+// the bytes and 32 more. Returns the end of what was written.
+char *CopyWithCrLf(const char *in, const char *end, char *out) {
+    const char *from = in;  // the first byte not yet copied
+#if defined(__SSE2__) && defined(__GNUC__)
+    out = CopyBlocksWithCrLf(from, end, out);
 #endif
     while (from < end) {
         const void *lf = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
@@ -72,21 +81,60 @@ char *CopyWithCrLf(const char *in, const char *end, char *out) {
 
 }  // namespace
 
+SafeFileWriter::SafeFileWriter() : m_pState(NewState()) {}
+
+SafeFileWriter::~SafeFileWriter() { DropNew(); }
+
+bool SafeFileWriter::Open(const char *path, const FileIdentity *expected) {
+    m_mode = Mode::NONE;
+    if (path == nullptr || *path == '\0') return Fail();
+    m_mode = OpenTarget(path, expected);
+    if (m_mode == Mode::NONE) return Fail();
+    if (m_mode == Mode::REPLACE) m_csText.reserve(CHUNK + 2);
+    return true;
+}
+
 bool SafeFileWriter::Write(const char *data, std::size_t size) {
-    if (m_bFailed || m_mode == kNone) return false;
+    if (m_mode == Mode::NONE) return false;
     const char *end = data + size;
     while (data < end) {
-        // In pieces of at most a chunk, so that kReplace holds at most about
+        // In pieces of at most a chunk, so that REPLACE holds at most about
         // three chunks in memory whatever the caller hands over at once.
-        const std::size_t part = std::min(static_cast<std::size_t>(end - data), kChunk);
+        const std::size_t part = std::min(static_cast<std::size_t>(end - data), CHUNK);
         const std::size_t have = m_csText.size();
         m_csText.resize(have + 2 * part + 32);
         char *stop = CopyWithCrLf(data, data + part, &m_csText[have]);
         m_csText.resize(static_cast<std::size_t>(stop - m_csText.data()));
         data += part;
-        if (m_mode == kReplace && m_csText.size() >= kChunk && !Flush()) return false;
+        if (m_mode == Mode::REPLACE && m_csText.size() >= CHUNK && !Flush()) return false;
     }
     return true;
+}
+
+bool SafeFileWriter::Flush() {
+    const bool ok = AppendToNew(m_csText.data(), m_csText.size());
+    m_csText.clear();
+    return ok || Fail();
+}
+
+// REPLACE: the rest of the text goes out, then the new file takes the
+// target's place, unless the target turns out to take only an in-place write.
+bool SafeFileWriter::Commit() {
+    if (m_mode == Mode::NONE) return Fail();
+    if (m_mode == Mode::REPLACE) {
+        if (!Flush()) return false;
+        m_mode = ReplaceTarget();
+        if (m_mode == Mode::REPLACE) return true;
+        if (m_mode == Mode::NONE) return Fail();
+    }
+    return WriteInPlace() || Fail();
+}
+
+// A failed writer writes nothing more and leaves no new file behind.
+bool SafeFileWriter::Fail() {
+    m_mode = Mode::NONE;
+    DropNew();
+    return false;
 }
 
 }  // namespace velt::platform

@@ -1,0 +1,22 @@
+// The process's multibyte code page, as the text rules need it.
+#pragma once
+
+#include <cstdint>
+
+namespace velt::platform {
+
+// A snapshot of the process's multibyte code page, taken once per document
+// so that documents never consult shared mutable state while they work.
+struct CodePage {
+    // True when no byte is a lead byte (single-byte code pages and UTF-8:
+    // no byte of a multibyte UTF-8 character can equal an ASCII delimiter).
+    bool bSingleByteWalk = true;
+    // UTF-8: texts are cut only at the start of a UTF-8 sequence.
+    bool bUtf8 = false;
+    uint8_t lower[256];    // lower-casing of single-byte characters
+    bool lead[256];        // lead bytes of double-byte characters
+
+    static CodePage Current();
+};
+
+}  // namespace velt::platform
