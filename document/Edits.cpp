@@ -12,7 +12,9 @@ namespace velt {
 // Replaces the value of an item that a lookup or an index view found.
 void Veltor::SetItemValue(ItemPos at, std::string_view value) {
     ReserveEdit(1, value.size());
-    ReplaceText(m_vecSections[at.nSecPos].vecItems[at.nItemPos].szValue, value);
+    PackedItem &packed = m_vecSections[at.nSecPos].vecItems.Packed(at.nItemPos);
+    if (!packed.IsWide()) ReserveWide(1);
+    ReplaceText(Widen(packed).szValue, value);
     CompactIfWasteful();
 }
 
@@ -37,8 +39,9 @@ void Veltor::AppendKeyValue(std::optional<uint32_t> secPos, std::string_view lpS
     if (!secPos) Grow(m_vecSections, 1);
     ItemList &items = secPos ? m_vecSections[*secPos].vecItems : fresh.vecItems;
     Grow(items, 1);
+    ReserveWide(1);
 
-    items.push_back(NewKeyValue(key, value));
+    items.push_back(PackedItem::Wide(NewWide(NewKeyValue(key, value))));  // within capacity
     if (!secPos) {
         fresh.szName = NewText(name);
         m_vecSections.push_back(std::move(fresh));
@@ -100,7 +103,8 @@ bool Veltor::SetValue(int32_t nSecIndex, std::string_view lpKey, std::string_vie
     if (last == 0) return false;
     ReserveEdit(2, lpKey.size() + lpValue.size());
     Grow(items, 1);
-    items.insert(items.begin() + static_cast<std::ptrdiff_t>(last), NewKeyValue(lpKey, lpValue));  // within capacity
+    ReserveWide(1);
+    items.insert(last, PackedItem::Wide(NewWide(NewKeyValue(lpKey, lpValue))));  // within capacity
     // Only raw lines stood behind it, and no index holds those.
     IndexItemAdded(*secPos, static_cast<uint32_t>(last));
     CompactIfWasteful();

@@ -24,8 +24,8 @@ namespace velt {
 struct Veltor::Loading {
     const char *data;
     const char *end;                 // the end of the data: no read goes past it
-    Item *items;                     // the next free place in the arena
-    Item *sectionStart;              // the first item of the section being read
+    PackedItem *items;               // the next free place in the arena
+    PackedItem *sectionStart;        // the first item of the section being read
     std::vector<uint32_t> noEquals;  // key/value lines without "=", by line number
     int checkLine = 0;               // where in this file that check stands
     uint32_t lineCount = 0;
@@ -202,13 +202,15 @@ void Veltor::ResetContents() {
     DropIndexes();
     ResetEditStore();
     m_pItemArena.reset();
+    m_vecWide.clear();
+    m_nWideInLast = 0;
 }
 
 // Its pages are touched only as far as items are written.
 void Veltor::MakeItemArena(std::size_t lines) {
-    const std::size_t bytes = lines * sizeof(Item), align = platform::BlockAlign(bytes);
-    m_pItemArena = std::unique_ptr<Item, platform::FreeBlock>(static_cast<Item *>(platform::AllocBlock(bytes, align)),
-                                                              platform::FreeBlock{align});
+    const std::size_t bytes = lines * sizeof(PackedItem), align = platform::BlockAlign(bytes);
+    m_pItemArena = std::unique_ptr<PackedItem, platform::FreeBlock>(
+        static_cast<PackedItem *>(platform::AllocBlock(bytes, align)), platform::FreeBlock{align});
 }
 
 void Veltor::ReserveSections(std::size_t sections) {
@@ -385,6 +387,14 @@ void Veltor::SplitLines(const char *data, int32_t len, Loading &loading) {
     Trace("Lst Pos = %d\n", pos);
 }
 
+// An item a line, in the arena: packed, or (rarely) wide.
+[[gnu::always_inline]] inline void Veltor::StoreItem(Loading &loading, const Item &item) {
+    PackedItem *at = loading.items++;
+    if (PackedItem::Pack(item, at)) return;
+    ReserveWide(1);
+    *at = PackedItem::Wide(NewWide(item));
+}
+
 // The line of bytes [from, to), cut short at the first NUL of its range.
 [[gnu::always_inline]] inline void Veltor::EmitLine(Loading &loading, int32_t from, int32_t to) {
     if (loading.nulInLine) {
@@ -404,7 +414,7 @@ void Veltor::AddLine(Loading &loading, uint32_t off, uint32_t len) {
         Item item;
         item.nType = ItemType::ITEM_RAWLINE;
         item.szComment = comment;
-        new (loading.items++) Item(item);
+        StoreItem(loading, item);
     };
     if (text.empty()) {
         rawLine(Text{EDIT_BIT, 1});  // room 0 of the edit store: " "
@@ -421,7 +431,7 @@ void Veltor::AddLine(Loading &loading, uint32_t off, uint32_t len) {
         return;
     }
     int checkLine = 0;
-    new (loading.items++) Item(ParseKeyValue(data, text, marks, &checkLine));
+    StoreItem(loading, ParseKeyValue(data, text, marks, &checkLine));
     if (checkLine != 0) {
         loading.noEquals.push_back(lineNo);
         loading.checkLine = checkLine;
@@ -439,7 +449,7 @@ void Veltor::AddHeaderLine(Loading &loading, Text line, std::string_view text, s
         Item item;
         item.nType = ItemType::ITEM_RAWLINE;
         item.szComment = line;
-        new (loading.items++) Item(item);
+        StoreItem(loading, item);
         return;
     }
     EndSection(loading);

@@ -96,6 +96,28 @@ void Veltor::ReplaceText(Text &field, std::string_view s) noexcept {
     field.len = len;
 }
 
+void Veltor::ReserveWide(std::size_t count) {
+    const std::size_t room = m_vecWide.empty() ? 0 : m_vecWide.back().cap - m_nWideInLast;
+    if (room >= count) return;
+    // Blocks double, from a few items for a document with a few edits.
+    const std::size_t cap = std::max(count, m_vecWide.empty() ? std::size_t{8} : std::min<std::size_t>(2 * m_vecWide.back().cap, 4096));
+    WideBlock block{std::make_unique<Item[]>(cap), cap};
+    Grow(m_vecWide, 1);
+    m_vecWide.push_back(std::move(block));
+    m_nWideInLast = 0;
+}
+
+Item *Veltor::NewWide(const Item &item) noexcept {
+    Item *at = &m_vecWide.back().items[m_nWideInLast++];  // within the room ReserveWide made
+    *at = item;
+    return at;
+}
+
+Item &Veltor::Widen(PackedItem &packed) noexcept {
+    if (!packed.IsWide()) packed = PackedItem::Wide(NewWide(packed.Full()));
+    return *packed.WideItem();
+}
+
 void Veltor::CompactIfWasteful() noexcept {
     const std::size_t waste = m_csEdits.size() - m_nLiveBytes;
     if (waste <= m_nLiveBytes || waste < MIN_WASTE) return;

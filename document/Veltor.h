@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -55,16 +56,128 @@ struct Item {
     Text szComment;
 };
 
-// The items of one section. A loaded section's items lie in the document's
-// item arena, written there once as the lines were read; the list only
-// refers to them (no allocation per section, nothing to free). The first
-// edit that adds to such a list moves it into a block of its own, which the
-// list then owns and grows by doubling, as a vector does.
+// An item as a section's list stores it. A loaded file takes one item a
+// line, so the list keeps 16 bytes an item rather than the 28 of an Item:
+// a loaded key/value line's texts lie one after the other in the file bytes
+// (the key, the value, then the comment right behind the value's ";"), so
+// one offset and the lengths locate them all, and a raw line keeps its one
+// Text. An item whose texts do not fit that form (a key longer than 65,535
+// bytes or farther from its value, any text an edit made) is wide: the full
+// Item lives in the document's store of wide items, and the packed item
+// points to it. Nothing outside the lists sees this form: szKey and the other
+// fields are read from the Item that Full gives (by value), which is what
+// every access through an ItemList returns; an edit widens the packed item
+// first (Veltor::Widen) and then changes the fields of the full Item.
+class PackedItem {
+public:
+    // The packed form of item, if it has one.
+    static bool Pack(const Item &item, PackedItem *out) noexcept {
+        if (item.nType == ItemType::ITEM_RAWLINE) {
+            if (item.szKey.len != 0 || item.szValue.len != 0 || item.szComment.len > LEN_MASK) return false;
+            *out = PackedItem(item.szComment.off, 0, 0, 0, item.szComment.len | RAW);
+            return true;
+        }
+        if (item.nType != ItemType::ITEM_KEYVALUE) return false;
+        const Text k = item.szKey, v = item.szValue, c = item.szComment;
+        if (!InFile(k) || !InFile(v) || !InFile(c) || k.len > UINT16_MAX || c.len > LEN_MASK) return false;
+        // Where the value starts, also when it is empty and a comment follows.
+        uint64_t valueAt = v.len != 0 ? v.off : k.len != 0 ? uint64_t{k.off} + k.len : 0;
+        if (c.len != 0) {
+            if (c.off < uint64_t{v.len} + 1) return false;
+            const uint64_t at = uint64_t{c.off} - 1 - v.len;
+            if (v.len != 0 && at != v.off) return false;
+            valueAt = at;
+        }
+        const uint64_t keyAt = k.len != 0 ? k.off : valueAt;
+        if (valueAt < keyAt + k.len || valueAt - keyAt - k.len > UINT16_MAX) return false;
+        *out = PackedItem(static_cast<uint32_t>(keyAt), static_cast<uint16_t>(k.len),
+                          static_cast<uint16_t>(valueAt - keyAt - k.len), v.len, c.len);
+        return true;
+    }
+    // An item that stands for the full one at wide, which outlives it.
+    static PackedItem Wide(Item *wide) noexcept {
+        PackedItem p(0, 0, 0, 0, WIDE);
+        p.m_at.wide = wide;
+        return p;
+    }
+
+    bool IsWide() const noexcept { return (m_commentLen & WIDE) != 0; }
+    Item *WideItem() const noexcept { return m_at.wide; }  // only when IsWide
+
+    // The item this one stands for: the only way to its fields.
+    Item Full() const noexcept {
+        if (IsWide()) return *m_at.wide;
+        Item item;
+        const FileTexts &t = m_at.file;
+        if (m_commentLen & RAW) {
+            item.nType = ItemType::ITEM_RAWLINE;
+            item.szComment = Text{t.off, m_commentLen & LEN_MASK};
+            return item;
+        }
+        const uint32_t valueAt = t.off + t.keyLen + t.valueDelta;
+        if (t.keyLen != 0) item.szKey = Text{t.off, t.keyLen};
+        if (m_valueLen != 0) item.szValue = Text{valueAt, m_valueLen};
+        if (m_commentLen != 0) item.szComment = Text{valueAt + m_valueLen + 1, m_commentLen};
+        return item;
+    }
+
+private:
+    static constexpr uint32_t RAW = 1u << 31;   // a raw line: off and the length are its Text
+    static constexpr uint32_t WIDE = 1u << 30;  // the full Item is elsewhere
+    static constexpr uint32_t LEN_MASK = WIDE - 1;
+    static constexpr uint32_t IN_EDITS = 0x80000000u;  // Veltor's EDIT_BIT
+    static bool InFile(Text t) noexcept { return t.len == 0 || ((t.off & IN_EDITS) == 0 && t.off <= UINT32_MAX - t.len); }
+
+    PackedItem(uint32_t off, uint16_t keyLen, uint16_t valueDelta, uint32_t valueLen, uint32_t commentLen) noexcept
+        : m_valueLen(valueLen), m_commentLen(commentLen) {
+        m_at.file = FileTexts{off, keyLen, valueDelta};
+    }
+
+    struct FileTexts {
+        uint32_t off;         // the key's first byte (the value's when there is no key), or a raw line's Text
+        uint16_t keyLen;
+        uint16_t valueDelta;  // bytes between the key's end and the value
+    };
+    union {
+        FileTexts file;
+        Item *wide;
+    } m_at;
+    uint32_t m_valueLen;
+    uint32_t m_commentLen;  // with the flags RAW and WIDE
+};
+static_assert(sizeof(PackedItem) == 16, "an item a line: keep it at 16 bytes");
+
+// The items of one section, packed. A loaded section's items lie in the
+// document's item arena, written there once as the lines were read; the
+// list only refers to them (no allocation per section, nothing to free). The
+// first edit that adds to such a list moves it into a block of its own,
+// which the list then owns and grows by doubling, as a vector does. Reading
+// gives full Items by value.
 class ItemList {
 public:
     using value_type = Item;
-    using iterator = Item *;
-    using const_iterator = const Item *;
+
+    // Walks the list giving full Items.
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = Item;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Item;
+        explicit const_iterator(const PackedItem *p) noexcept : m_p(p) {}
+        Item operator*() const noexcept { return m_p->Full(); }
+        const_iterator &operator++() noexcept {
+            ++m_p;
+            return *this;
+        }
+        bool operator==(const const_iterator &o) const noexcept { return m_p == o.m_p; }
+        bool operator!=(const const_iterator &o) const noexcept { return m_p != o.m_p; }
+
+    private:
+        const PackedItem *m_p;
+    };
+    using iterator = const_iterator;
 
     ItemList() = default;
     // Moved, never copied: a document's records are its own.
@@ -82,7 +195,7 @@ public:
     ~ItemList() { Free(); }
 
     // Refers to n items that someone else keeps alive (the arena).
-    static ItemList Borrowed(Item *p, std::size_t n) noexcept {
+    static ItemList Borrowed(PackedItem *p, std::size_t n) noexcept {
         ItemList list;
         list.m_p = p;
         list.m_n = static_cast<uint32_t>(n);
@@ -93,33 +206,30 @@ public:
     bool empty() const noexcept { return m_n == 0; }
     // A borrowed list has no room beyond its items.
     std::size_t capacity() const noexcept { return m_cap != 0 ? m_cap : m_n; }
-    Item *begin() noexcept { return m_p; }
-    Item *end() noexcept { return m_p + m_n; }
-    const Item *begin() const noexcept { return m_p; }
-    const Item *end() const noexcept { return m_p + m_n; }
-    Item &operator[](std::size_t i) noexcept { return m_p[i]; }
-    const Item &operator[](std::size_t i) const noexcept { return m_p[i]; }
+    const_iterator begin() const noexcept { return const_iterator(m_p); }
+    const_iterator end() const noexcept { return const_iterator(m_p + m_n); }
+    Item operator[](std::size_t i) const noexcept { return m_p[i].Full(); }
+    // The stored form, for the edits (Veltor::Widen).
+    PackedItem &Packed(std::size_t i) noexcept { return m_p[i]; }
 
     void reserve(std::size_t n) {
         if (n <= capacity()) return;
         if (n > UINT32_MAX) throw std::length_error("item list too long");
-        Item *p = static_cast<Item *>(::operator new(n * sizeof(Item)));
-        if (m_n != 0) std::memcpy(static_cast<void *>(p), m_p, m_n * sizeof(Item));
+        auto *p = static_cast<PackedItem *>(::operator new(n * sizeof(PackedItem)));
+        if (m_n != 0) std::memcpy(static_cast<void *>(p), m_p, m_n * sizeof(PackedItem));
         Free();
         m_p = p;
         m_cap = static_cast<uint32_t>(n);
     }
-    void push_back(const Item &item) {
+    void push_back(const PackedItem &item) {
         if (m_n == capacity()) reserve(std::max<std::size_t>(2 * std::size_t{m_n}, 4));
         m_p[m_n++] = item;
     }
-    Item *insert(Item *at, const Item &item) {
-        const std::size_t pos = static_cast<std::size_t>(at - m_p);
+    void insert(std::size_t pos, const PackedItem &item) {
         if (m_n == capacity()) reserve(std::max<std::size_t>(2 * std::size_t{m_n}, 4));
-        std::memmove(static_cast<void *>(m_p + pos + 1), m_p + pos, (m_n - pos) * sizeof(Item));
+        std::memmove(static_cast<void *>(m_p + pos + 1), m_p + pos, (m_n - pos) * sizeof(PackedItem));
         m_p[pos] = item;
         ++m_n;
-        return m_p + pos;
     }
 
 private:
@@ -131,7 +241,7 @@ private:
         m_n = m_cap = 0;
     }
 
-    Item *m_p = nullptr;
+    PackedItem *m_p = nullptr;
     uint32_t m_n = 0;
     uint32_t m_cap = 0;  // items of the block the list owns; 0: it owns none
 };
@@ -270,6 +380,8 @@ private:
     void AddLine(Loading &loading, uint32_t off, uint32_t len);
     void AddHeaderLine(Loading &loading, Text line, std::string_view text, std::size_t open);
     void EndSection(Loading &loading);
+    // Stores an item of the load: packed where it can be, else wide.
+    inline void StoreItem(Loading &loading, const Item &item);
     void MarkLine(std::string_view text, const char *limit, LineMarks &marks) const;
     Item ParseKeyValue(const char *data, std::string_view text, const LineMarks &marks, int *pnNoEqualsLine);
     inline std::string_view PackKey(const char *data, std::string_view key, const LineMarks &marks);
@@ -355,7 +467,21 @@ private:
     Text Within(const char *data, std::string_view part) const {
         return Text{static_cast<uint32_t>(part.data() - data), static_cast<uint32_t>(part.size())};
     }
-    const Item &ItemAt(ItemPos at) const { return m_vecSections[at.nSecPos].vecItems[at.nItemPos]; }
+    Item ItemAt(ItemPos at) const { return m_vecSections[at.nSecPos].vecItems[at.nItemPos]; }
+
+    // The store of wide items (see PackedItem): full Items in blocks that
+    // never move, so that packed items can point to them. ReserveWide makes
+    // room for the wide items an edit will take (it may throw and changes
+    // nothing a reader sees); NewWide and Widen, which take that room,
+    // cannot fail. Widen gives the full Item of a packed one, which the
+    // edit then changes.
+    struct WideBlock {
+        std::unique_ptr<Item[]> items;
+        std::size_t cap;
+    };
+    void ReserveWide(std::size_t count);
+    Item *NewWide(const Item &item) noexcept;
+    Item &Widen(PackedItem &packed) noexcept;
 
     std::vector<Section> m_vecSections;
     std::vector<Text> m_vecSectionNames;  // trimmed names at the end of loading
@@ -365,7 +491,9 @@ private:
     // The items of every loaded section, in file order: one block, sized
     // by the line count's bound, whose pages past the last item are never
     // touched.
-    std::unique_ptr<Item, platform::FreeBlock> m_pItemArena;
+    std::unique_ptr<PackedItem, platform::FreeBlock> m_pItemArena;
+    std::vector<WideBlock> m_vecWide;  // the wide items' blocks, the last one filling
+    std::size_t m_nWideInLast = 0;     // items taken in the last block
     std::string m_csEdits;                // the bytes of the edit store
     std::vector<Room> m_vecRooms;         // its rooms, by number; 0 is the blank of blank lines
     std::vector<uint32_t> m_vecFreeRooms; // numbers of free rooms
