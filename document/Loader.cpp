@@ -388,9 +388,24 @@ void Veltor::SplitLines(const char *data, int32_t len, Loading &loading) {
 }
 
 // An item a line, in the arena: packed, or (rarely) wide.
-[[gnu::always_inline]] inline void Veltor::StoreItem(Loading &loading, const Item &item) {
+[[gnu::always_inline]] inline void Veltor::StoreRawLine(Loading &loading, Text line) {
     PackedItem *at = loading.items++;
-    if (PackedItem::Pack(item, at)) return;
+    if (PackedItem::RawLine(line, at)) return;
+    Item item;
+    item.nType = ItemType::ITEM_RAWLINE;
+    item.szComment = line;
+    ReserveWide(1);
+    *at = PackedItem::Wide(NewWide(item));
+}
+
+[[gnu::always_inline]] inline void Veltor::StoreKeyValue(Loading &loading, const LineTexts &t) {
+    PackedItem *at = loading.items++;
+    if (PackedItem::KeyValueLine(t.keyAt, t.keyLen, t.valueAt, t.valueLen, t.commentLen, at)) return;
+    Item item;
+    item.nType = ItemType::ITEM_KEYVALUE;
+    if (t.keyLen != 0) item.szKey = Text{t.keyAt, t.keyLen};
+    if (t.valueLen != 0) item.szValue = Text{t.valueAt, t.valueLen};
+    if (t.commentLen != 0) item.szComment = Text{t.valueAt + t.valueLen + 1, t.commentLen};
     ReserveWide(1);
     *at = PackedItem::Wide(NewWide(item));
 }
@@ -410,18 +425,12 @@ void Veltor::AddLine(Loading &loading, uint32_t off, uint32_t len) {
     const char *data = loading.data;
     const uint32_t lineNo = loading.lineCount++;
     const std::string_view text = m_rules.TrimLeft(std::string_view(data + off, len));
-    auto rawLine = [&](Text comment) {
-        Item item;
-        item.nType = ItemType::ITEM_RAWLINE;
-        item.szComment = comment;
-        StoreItem(loading, item);
-    };
     if (text.empty()) {
-        rawLine(Text{EDIT_BIT, 1});  // room 0 of the edit store: " "
+        StoreRawLine(loading, Text{EDIT_BIT, 1});  // room 0 of the edit store: " "
         return;
     }
     if (text[0] == ';') {
-        rawLine(Within(data, text));
+        StoreRawLine(loading, Within(data, text));
         return;
     }
     LineMarks marks;
@@ -431,7 +440,7 @@ void Veltor::AddLine(Loading &loading, uint32_t off, uint32_t len) {
         return;
     }
     int checkLine = 0;
-    StoreItem(loading, ParseKeyValue(data, text, marks, &checkLine));
+    ParseKeyValue(loading, text, marks, &checkLine);
     if (checkLine != 0) {
         loading.noEquals.push_back(lineNo);
         loading.checkLine = checkLine;
@@ -446,10 +455,7 @@ void Veltor::AddHeaderLine(Loading &loading, Text line, std::string_view text, s
         // "[" without a later "]": no record a lookup, a count or an index
         // sees, only a raw line that the writer gives back as read (and that
         // the next load drops again).
-        Item item;
-        item.nType = ItemType::ITEM_RAWLINE;
-        item.szComment = line;
-        StoreItem(loading, item);
+        StoreRawLine(loading, line);
         return;
     }
     EndSection(loading);
@@ -467,7 +473,10 @@ void Veltor::EndSection(Loading &loading) {
     loading.sectionStart = loading.items;
 }
 
-Item Veltor::ParseKeyValue(const char *data, std::string_view text, const LineMarks &marks, int *pnNoEqualsLine) {
+// Stores the item itself: handing its texts back costs a round trip
+// through memory on every line.
+void Veltor::ParseKeyValue(Loading &loading, std::string_view text, const LineMarks &marks, int *pnNoEqualsLine) {
+    const char *data = loading.data;
     std::string_view key, value;
     const std::size_t eq = marks.eq;
     if (eq == NO_MARK) {
@@ -484,21 +493,24 @@ Item Veltor::ParseKeyValue(const char *data, std::string_view text, const LineMa
     value = m_rules.TrimRightChar(value, '\t');
     key = PackKey(data, key, marks);
 
-    Item item;
-    item.nType = ItemType::ITEM_KEYVALUE;
-    item.szKey = key.empty() ? Text{} : Within(data, key);
+    LineTexts t;
+    t.valueAt = static_cast<uint32_t>(value.data() - data);
+    t.keyAt = key.empty() ? t.valueAt : static_cast<uint32_t>(key.data() - data);
+    t.keyLen = static_cast<uint32_t>(key.size());
     // Trimming takes only blanks and tabs, so the first ";" behind the "="
-    // (or of the line, when there is none) is the value's first.
+    // (or of the line, when there is none) is the value's first; the
+    // comment starts right behind it.
     const std::size_t semiInLine = eq == NO_MARK ? marks.semiAny : marks.semiAfterEq;
     if (semiInLine == NO_MARK) {
-        item.szValue = value.empty() ? Text{} : Within(data, value);
-        return item;
+        t.valueLen = static_cast<uint32_t>(value.size());
+        t.commentLen = 0;
+        StoreKeyValue(loading, t);
+        return;
     }
     const std::size_t semi = semiInLine - static_cast<std::size_t>(value.data() - text.data());
-    const std::string_view v = value.substr(0, semi), c = value.substr(semi + 1);
-    item.szValue = v.empty() ? Text{} : Within(data, v);
-    item.szComment = c.empty() ? Text{} : Within(data, c);
-    return item;
+    t.valueLen = static_cast<uint32_t>(semi);
+    t.commentLen = static_cast<uint32_t>(value.size() - semi - 1);
+    StoreKeyValue(loading, t);
 }
 
 // The key without its trailing blanks and tabs, and without the blanks

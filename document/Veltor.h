@@ -70,28 +70,20 @@ struct Item {
 // first (Veltor::Widen) and then changes the fields of the full Item.
 class PackedItem {
 public:
-    // The packed form of item, if it has one.
-    static bool Pack(const Item &item, PackedItem *out) noexcept {
-        if (item.nType == ItemType::ITEM_RAWLINE) {
-            if (item.szKey.len != 0 || item.szValue.len != 0 || item.szComment.len > LEN_MASK) return false;
-            *out = PackedItem(item.szComment.off, 0, 0, 0, item.szComment.len | RAW);
-            return true;
-        }
-        if (item.nType != ItemType::ITEM_KEYVALUE) return false;
-        const Text k = item.szKey, v = item.szValue, c = item.szComment;
-        if (!InFile(k) || !InFile(v) || !InFile(c) || k.len > UINT16_MAX || c.len > LEN_MASK) return false;
-        // Where the value starts, also when it is empty and a comment follows.
-        uint64_t valueAt = v.len != 0 ? v.off : k.len != 0 ? uint64_t{k.off} + k.len : 0;
-        if (c.len != 0) {
-            if (c.off < uint64_t{v.len} + 1) return false;
-            const uint64_t at = uint64_t{c.off} - 1 - v.len;
-            if (v.len != 0 && at != v.off) return false;
-            valueAt = at;
-        }
-        const uint64_t keyAt = k.len != 0 ? k.off : valueAt;
-        if (valueAt < keyAt + k.len || valueAt - keyAt - k.len > UINT16_MAX) return false;
-        *out = PackedItem(static_cast<uint32_t>(keyAt), static_cast<uint16_t>(k.len),
-                          static_cast<uint16_t>(valueAt - keyAt - k.len), v.len, c.len);
+    // A raw line of the load.
+    static bool RawLine(Text line, PackedItem *out) noexcept {
+        if (line.len > LEN_MASK) return false;
+        *out = PackedItem(line.off, 0, 0, 0, line.len | RAW);
+        return true;
+    }
+    // A key/value line of the load: its key at keyAt (keyAt is valueAt
+    // when there is no key), the value at valueAt behind it, the comment
+    // right behind the value's ";".
+    static bool KeyValueLine(uint32_t keyAt, uint32_t keyLen, uint32_t valueAt, uint32_t valueLen,
+                             uint32_t commentLen, PackedItem *out) noexcept {
+        const uint32_t delta = valueAt - keyAt - keyLen;
+        if (keyLen > UINT16_MAX || delta > UINT16_MAX || commentLen > LEN_MASK) return false;
+        *out = PackedItem(keyAt, static_cast<uint16_t>(keyLen), static_cast<uint16_t>(delta), valueLen, commentLen);
         return true;
     }
     // An item that stands for the full one at wide, which outlives it.
@@ -125,8 +117,6 @@ private:
     static constexpr uint32_t RAW = 1u << 31;   // a raw line: off and the length are its Text
     static constexpr uint32_t WIDE = 1u << 30;  // the full Item is elsewhere
     static constexpr uint32_t LEN_MASK = WIDE - 1;
-    static constexpr uint32_t IN_EDITS = 0x80000000u;  // Veltor's EDIT_BIT
-    static bool InFile(Text t) noexcept { return t.len == 0 || ((t.off & IN_EDITS) == 0 && t.off <= UINT32_MAX - t.len); }
 
     PackedItem(uint32_t off, uint16_t keyLen, uint16_t valueDelta, uint32_t valueLen, uint32_t commentLen) noexcept
         : m_valueLen(valueLen), m_commentLen(commentLen) {
@@ -380,10 +370,15 @@ private:
     void AddLine(Loading &loading, uint32_t off, uint32_t len);
     void AddHeaderLine(Loading &loading, Text line, std::string_view text, std::size_t open);
     void EndSection(Loading &loading);
-    // Stores an item of the load: packed where it can be, else wide.
-    inline void StoreItem(Loading &loading, const Item &item);
+    // A key/value line's texts, as offsets in the data.
+    struct LineTexts {
+        uint32_t keyAt, keyLen, valueAt, valueLen, commentLen;
+    };
+    // Store an item of the load: packed where it can be, else wide.
+    inline void StoreRawLine(Loading &loading, Text line);
+    inline void StoreKeyValue(Loading &loading, const LineTexts &texts);
     void MarkLine(std::string_view text, const char *limit, LineMarks &marks) const;
-    Item ParseKeyValue(const char *data, std::string_view text, const LineMarks &marks, int *pnNoEqualsLine);
+    void ParseKeyValue(Loading &loading, std::string_view text, const LineMarks &marks, int *pnNoEqualsLine);
     inline std::string_view PackKey(const char *data, std::string_view key, const LineMarks &marks);
     void ReportNoEquals(const Loading &loading) const;
     void TakeSnapshot(const char *data);
