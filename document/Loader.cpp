@@ -193,12 +193,12 @@ void Veltor::Parse(std::string_view bytes) {
     SplitLines(data, length, loading);
     EndSection(loading);
     ReportNoEquals(loading);
-    TakeSnapshot(data);
+    TakeSnapshot();
 }
 
 void Veltor::ResetContents() {
     m_vecSections.clear();
-    m_vecSectionNames.clear();
+    m_nSnapshotNames = 0;
     DropIndexes();
     ResetEditStore();
     m_pItemArena.reset();
@@ -241,14 +241,9 @@ void Veltor::ReportNoEquals(const Loading &loading) const {
     }
 }
 
-// The section-name snapshot: the trimmed names of the named sections.
-void Veltor::TakeSnapshot(const char *data) {
-    m_vecSectionNames.reserve(m_vecSections.size());
-    for (const Section &section : m_vecSections) {
-        if (section.szName.len == 0) continue;
-        const std::string_view name = Listed(section.szName);
-        m_vecSectionNames.push_back(name.empty() ? Text{} : Within(data, name));
-    }
+// The section-name snapshot: the named sections there are now.
+void Veltor::TakeSnapshot() {
+    for (const Section &section : m_vecSections) m_nSnapshotNames += section.szName.len != 0;
 }
 
 Veltor::Bounds Veltor::CountBounds(const char *data, int32_t length) {

@@ -86,8 +86,19 @@ std::size_t Veltor::GetKeyCount(int32_t nSecIndex) const {
 }
 
 std::optional<std::string_view> Veltor::GetSectionName(int32_t nSecIndex) const {
-    if (nSecIndex < 0 || static_cast<std::size_t>(nSecIndex) >= m_vecSectionNames.size()) return std::nullopt;
-    return View(m_vecSectionNames[static_cast<std::size_t>(nSecIndex)]);
+    if (nSecIndex < 0 || static_cast<std::size_t>(nSecIndex) >= m_nSnapshotNames) return std::nullopt;
+    const std::optional<uint32_t> secPos = NamedSectionAt(nSecIndex);
+    if (!secPos) return std::nullopt;
+    return Listed(m_vecSections[*secPos].szName);
+}
+
+std::vector<Text> Veltor::SectionNames() const {
+    std::vector<Text> names;
+    for (int32_t n = 0; static_cast<std::size_t>(n) < m_nSnapshotNames; ++n) {
+        const std::string_view name = *GetSectionName(n);
+        names.push_back(name.empty() ? Text{} : Within(m_pFileText.get(), name));
+    }
+    return names;
 }
 
 std::optional<std::string_view> Veltor::GetKeyName(int32_t nSecIndex, int32_t nKeyIndex) const {

@@ -344,7 +344,8 @@ public:
     std::size_t EditStoreBytes() const { return m_csEdits.size(); }
     std::size_t EditStoreLiveBytes() const { return m_nLiveBytes; }
     const std::vector<Section> &Sections() const { return m_vecSections; }
-    const std::vector<Text> &SectionNames() const { return m_vecSectionNames; }
+    // The snapshot's names (GetSectionName), as Texts.
+    std::vector<Text> SectionNames() const;
     const std::string &Path() const { return m_csPath; }
     const TextRules &Rules() const { return m_rules; }
     // The load did not read the whole file (a NUL, a short read, a size it
@@ -381,7 +382,7 @@ private:
     void ParseKeyValue(Loading &loading, std::string_view text, const LineMarks &marks, int *pnNoEqualsLine);
     inline std::string_view PackKey(const char *data, std::string_view key, const LineMarks &marks);
     void ReportNoEquals(const Loading &loading) const;
-    void TakeSnapshot(const char *data);
+    void TakeSnapshot();
 
     // The trimmed name of a section or key, as the name lists, the snapshot
     // and the exact lookups by listed name see it.
@@ -479,7 +480,10 @@ private:
     Item &Widen(PackedItem &packed) noexcept;
 
     std::vector<Section> m_vecSections;
-    std::vector<Text> m_vecSectionNames;  // trimmed names at the end of loading
+    // The snapshot: the trimmed names of the named sections at the end of
+    // loading. No edit renames, moves or removes a section, so those are the
+    // first named sections, and only their count is kept.
+    std::size_t m_nSnapshotNames = 0;
     std::string m_csPath;
 
     platform::FileBytes m_pFileText;  // the loaded bytes
