@@ -62,9 +62,10 @@ struct Item {
 // (the key, the value, then the comment right behind the value's ";"), so
 // one offset and the lengths locate them all, and a raw line keeps its one
 // Text. An item whose texts do not fit that form (a key longer than 65,535
-// bytes or farther from its value, any text an edit made) is wide: the full
-// Item lives in the document's store of wide items, and the packed item
-// points to it. Nothing outside the lists sees this form: szKey and the other
+// bytes, a value more than 65,535 bytes behind the key's end, a comment or
+// raw line of 1 GiB or more, any text an edit made) is wide: the full Item
+// lives in the document's store of wide items, and the packed item points
+// to it. Nothing outside the lists sees this form: szKey and the other
 // fields are read from the Item that Full gives (by value), which is what
 // every access through an ItemList returns; an edit widens the packed item
 // first (Veltor::Widen) and then changes the fields of the full Item.
