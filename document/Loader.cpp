@@ -206,9 +206,14 @@ void Veltor::ResetContents() {
     m_nWideInLast = 0;
 }
 
-// Its pages are touched only as far as items are written.
+// Its pages are touched only as far as items are written. It takes huge
+// pages from half the usual size on: at 16 bytes an item, that is about the
+// line count from which it took them when items were 28 bytes, and a fresh
+// process below it pays a page fault every 256 lines.
 void Veltor::MakeItemArena(std::size_t lines) {
-    const std::size_t bytes = lines * sizeof(PackedItem), align = platform::BlockAlign(bytes);
+    const std::size_t bytes = lines * sizeof(PackedItem);
+    const std::size_t align =
+        bytes >= platform::HUGE_BLOCK_FROM / 2 ? platform::HUGE_PAGE : platform::BlockAlign(bytes);
     m_pItemArena = std::unique_ptr<PackedItem, platform::FreeBlock>(
         static_cast<PackedItem *>(platform::AllocBlock(bytes, align)), platform::FreeBlock{align});
 }
