@@ -59,6 +59,7 @@ inline char *CopyText(char *to, std::string_view text) {
 // Copies text to `to` with every LF as CR LF; to has room for twice its
 // bytes. Returns the end of the copy.
 char *CopyWithCrLf(char *to, std::string_view text) {
+    if (text.empty()) return to;  // an empty text's view may have no data at all
     const char *from = text.data(), *end = from + text.size();
     while (const void *lf = std::memchr(from, '\n', static_cast<std::size_t>(end - from))) {
         const auto n = static_cast<std::size_t>(static_cast<const char *>(lf) - from);
