@@ -10,7 +10,7 @@
 namespace velt::platform {
 
 // Replaces the file at a path with new text without ever leaving it half
-// written. Open, Write the whole text, then Commit; a writer destroyed without
+// written. Open, WriteRaw the whole text, then Commit; a writer destroyed without
 // a successful Commit leaves the target exactly as it was and no temporary
 // file behind. The bytes are stored as given: the caller makes the line ends.
 //
