@@ -9,6 +9,7 @@
 #define VELTPLG_BLOCK_SCAN 1
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -33,41 +34,102 @@ inline uint64_t Bits(__m128i a, __m128i b, __m128i c, __m128i d, __m128i v) {
     return m(a) | m(b) << 16 | m(c) << 32 | m(d) << 48;
 }
 
+// A block's masks, from its 64 bytes.
+struct BlockBits {
+    uint64_t lf, open, eq, semi, blank, high;
+};
+
+__attribute__((always_inline)) inline BlockBits Block16(const unsigned char *p, bool withHigh) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
+                  b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)),
+                  c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32)),
+                  d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48));
+    BlockBits r;
+    r.lf = Bits(a, b, c, d, _mm_set1_epi8('\n'));
+    r.open = Bits(a, b, c, d, _mm_set1_epi8('['));
+    r.eq = Bits(a, b, c, d, _mm_set1_epi8('='));
+    r.semi = Bits(a, b, c, d, _mm_set1_epi8(';'));
+    r.blank = Bits(a, b, c, d, _mm_set1_epi8(' '));
+    r.high = 0;
+    if (withHigh) {
+        const auto m = [](__m128i x) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(x))); };
+        r.high = m(a) | m(b) << 16 | m(c) << 32 | m(d) << 48;
+    }
+    return r;
+}
+
+// The same 32 bytes at a time, where the processor has AVX2 (asked once).
+// The loads repeat in each call; once inlined they are one pair.
+__attribute__((target("avx2"), always_inline)) inline uint64_t Bits32(const unsigned char *p, char ch) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)),
+                  b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)), v = _mm256_set1_epi8(ch);
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, v)))) |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, v)))) << 32;
+}
+
+__attribute__((target("avx2"), always_inline)) inline BlockBits Block32(const unsigned char *p, bool withHigh) {
+    BlockBits r;
+    r.lf = Bits32(p, '\n');
+    r.open = Bits32(p, '[');
+    r.eq = Bits32(p, '=');
+    r.semi = Bits32(p, ';');
+    r.blank = Bits32(p, ' ');
+    r.high = 0;
+    if (withHigh) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)),
+                      b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+        r.high = static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(a))) |
+                 static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(b))) << 32;
+    }
+    return r;
+}
+
+inline bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
 // Classifies the blocks of data[base, base + 64 * BLOCKS), as far as size
 // goes; a last partial block reads as if zero-filled (a zero byte is none of
 // the classified bytes), and nothing at or past size is read. withHigh: the
 // bytes from 0x80 up too (double-byte code pages).
-inline void Classify(const unsigned char *data, std::size_t size, std::size_t base, bool withHigh, Chunk &c) {
-    const __m128i vLf = _mm_set1_epi8('\n'), vOpen = _mm_set1_epi8('['), vEq = _mm_set1_epi8('='),
-                  vSemi = _mm_set1_epi8(';'), vBlank = _mm_set1_epi8(' ');
+// The start of the chunk's block w: in the data, or for a last partial
+// block in tail, zero-filled behind the data's bytes.
+inline const unsigned char *BlockAt(const unsigned char *data, std::size_t size, const Chunk &c, int w,
+                                    unsigned char (&tail)[64]) {
+    const unsigned char *p = data + c.base + std::size_t{64} * static_cast<std::size_t>(w);
+    if (static_cast<std::size_t>(data + size - p) >= 64) return p;
+    std::memset(tail, 0, sizeof tail);
+    std::memcpy(tail, p, static_cast<std::size_t>(data + size - p));
+    return tail;
+}
+
+inline void Store(Chunk &c, int w, const BlockBits &b) {
+    c.lf[w] = b.lf, c.open[w] = b.open, c.eq[w] = b.eq, c.semi[w] = b.semi, c.blank[w] = b.blank, c.high[w] = b.high;
+}
+
+__attribute__((target("avx2"))) inline void ClassifyAvx2(const unsigned char *data, std::size_t size, bool withHigh,
+                                                         Chunk &c) {
+    for (int w = 0; w < c.blocks; ++w) {
+        alignas(32) unsigned char tail[64];
+        Store(c, w, Block32(BlockAt(data, size, c, w, tail), withHigh));
+    }
+}
+
+inline void Classify(const unsigned char *data, std::size_t size, std::size_t base, bool withHigh, bool avx2, Chunk &c) {
     c.base = base;
     const std::size_t bytes = size - base < std::size_t{64} * Chunk::BLOCKS ? size - base : std::size_t{64} * Chunk::BLOCKS;
     c.blocks = static_cast<int>((bytes + 63) / 64);
-    for (int w = 0; w < c.blocks; ++w) {
-        const unsigned char *p = data + base + std::size_t{64} * static_cast<std::size_t>(w);
-        alignas(16) unsigned char tail[64];
-        if (static_cast<std::size_t>(data + size - p) < 64) {
-            std::memset(tail, 0, sizeof tail);
-            std::memcpy(tail, p, static_cast<std::size_t>(data + size - p));
-            p = tail;
-        }
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
-                      b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)),
-                      d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32)),
-                      e = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48));
-        c.lf[w] = Bits(a, b, d, e, vLf);
-        c.open[w] = Bits(a, b, d, e, vOpen);
-        c.eq[w] = Bits(a, b, d, e, vEq);
-        c.semi[w] = Bits(a, b, d, e, vSemi);
-        c.blank[w] = Bits(a, b, d, e, vBlank);
-        if (withHigh) {
-            const auto m = [](__m128i x) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(x))); };
-            c.high[w] = m(a) | m(b) << 16 | m(d) << 32 | m(e) << 48;
+    if (avx2) {
+        ClassifyAvx2(data, size, withHigh, c);
+    } else {
+        for (int w = 0; w < c.blocks; ++w) {
+            alignas(16) unsigned char tail[64];
+            Store(c, w, Block16(BlockAt(data, size, c, w, tail), withHigh));
         }
     }
     // The word after the last block reads as empty.
-    const int w = c.blocks;
-    c.lf[w] = c.open[w] = c.eq[w] = c.semi[w] = c.blank[w] = c.high[w] = 0;
+    Store(c, c.blocks, BlockBits{});
 }
 
 // The bits of a mask from the byte at chunk offset r on (r below 64 *

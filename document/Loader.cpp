@@ -252,6 +252,40 @@ void Veltor::TakeSnapshot(const char *data) {
     }
 }
 
+#ifdef VELTPLG_BLOCK_SCAN
+namespace {
+
+// CountBounds' loop 32 bytes at a time with AVX2: adds the "[" and LF bytes
+// of [p, end) up to the last whole 32 bytes, sets nulFrom to the start of the
+// first 8 KiB that holds a NUL, and returns where it stopped.
+__attribute__((target("avx2"))) const unsigned char *CountWide(const unsigned char *p, const unsigned char *end,
+                                                               std::size_t &brackets, std::size_t &lineEnds,
+                                                               const unsigned char *&nulFrom) {
+    const __m256i open = _mm256_set1_epi8('['), lf = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
+    while (end - p >= 32) {
+        __m256i cOpen = zero, cLf = zero, nuls = zero;
+        const unsigned char *from = p;
+        for (int round = 0; round < 255 && end - p >= 32; ++round, p += 32) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+            cOpen = _mm256_sub_epi8(cOpen, _mm256_cmpeq_epi8(x, open));
+            cLf = _mm256_sub_epi8(cLf, _mm256_cmpeq_epi8(x, lf));
+            nuls = _mm256_or_si256(nuls, _mm256_cmpeq_epi8(x, zero));
+        }
+        // Both sums at once: the four 64-bit sums of each, added pairwise.
+        const __m256i sOpen = _mm256_sad_epu8(cOpen, zero), sLf = _mm256_sad_epu8(cLf, zero);
+        alignas(32) uint64_t parts[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(parts), sOpen);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(parts + 4), sLf);
+        brackets += static_cast<std::size_t>(parts[0] + parts[1] + parts[2] + parts[3]);
+        lineEnds += static_cast<std::size_t>(parts[4] + parts[5] + parts[6] + parts[7]);
+        if (nulFrom == nullptr && _mm256_movemask_epi8(nuls) != 0) nulFrom = from;
+    }
+    return p;
+}
+
+}  // namespace
+#endif
+
 Veltor::Bounds Veltor::CountBounds(const char *data, int32_t length) {
     // Every header is a line of its own with a "[", and only an LF (or the
     // end) ends a line: the smaller count, and the leading section, bound
@@ -268,6 +302,9 @@ Veltor::Bounds Veltor::CountBounds(const char *data, int32_t length) {
     std::size_t brackets = 0, lineEnds = 0;
     // The first NUL: found by the block that holds one, else none.
     const unsigned char *nulFrom = nullptr;
+#ifdef VELTPLG_BLOCK_SCAN
+    if (linescan::HasAvx2()) p = CountWide(p, end, brackets, lineEnds, nulFrom);
+#endif
 #if defined(__SSE2__) && !defined(VELTPLG_PORTABLE_SCAN)
     // Byte-wise counters (a match is -1, subtracted), summed every 255 rounds
     // before they can wrap.
@@ -435,11 +472,11 @@ int32_t Veltor::SplitBlocks(Loading &loading, int32_t len) {
     const std::size_t size = static_cast<std::size_t>(len);
     // The LFs taken here lie before stop.
     const std::size_t stop = std::min(size - 1, loading.nul);
-    const bool dbcs = !m_rules.SingleByte();
+    const bool dbcs = !m_rules.SingleByte(), avx2 = linescan::HasAvx2();
     linescan::Chunk chunk;
     std::size_t s = 0;  // the start of the next line
     while (s < stop) {
-        linescan::Classify(bytes, size, s & ~std::size_t{63}, dbcs, chunk);
+        linescan::Classify(bytes, size, s & ~std::size_t{63}, dbcs, avx2, chunk);
         const std::size_t chunkEnd = chunk.base + std::size_t{64} * static_cast<std::size_t>(chunk.blocks);
         const std::size_t limit = std::min(chunkEnd, stop);
         while (s < limit) {
