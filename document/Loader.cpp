@@ -515,8 +515,14 @@ int32_t Veltor::SplitBlocks(Loading &loading, int32_t len) {
             }
             unsigned lead = 0;
             while (lead < len1 && IsLineSpace(bytes[s + lead])) ++lead;
-            const uint64_t inText = inLine & ~((uint64_t{1} << lead) - 1);
             LineMarks marks;
+            if (lead == len1 || bytes[s + lead] == ';') {
+                // A blank line or a comment: no marks are read.
+                AddLine(loading, static_cast<uint32_t>(s), len1, &marks, lead);
+                s = lf + 1;
+                continue;
+            }
+            const uint64_t inText = inLine & ~((uint64_t{1} << lead) - 1);
             if (const uint64_t open = linescan::Window(chunk.open, r) & inText) {
                 marks.open = static_cast<std::size_t>(__builtin_ctzll(open)) - lead;
             } else {
