@@ -49,16 +49,16 @@ namespace {
 
 // Exit codes; the same table is in --help, the manual page and the README.
 enum Exit : int {
-    kOk = 0,
-    kNotFound = 1,     // no such section, key or index; check: a save would change the file
-    kUsage = 2,        // bad command line
-    kNoFile = 3,       // the file is missing, unreadable or too large
-    kNoPlugin = 4,     // the plug-in cannot be loaded
-    kWriteFailed = 5,  // the file could not be written (or rendered)
-    kStrict = 6,       // set --strict: the save would rewrite lines not edited
+    OK = 0,
+    NOT_FOUND = 1,     // no such section, key or index; check: a save would change the file
+    USAGE = 2,         // bad command line
+    NO_FILE = 3,       // the file is missing, unreadable or too large
+    NO_PLUGIN = 4,     // the plug-in cannot be loaded
+    WRITE_FAILED = 5,  // the file could not be written (or rendered)
+    STRICT = 6,        // set --strict: the save would rewrite lines not edited
 };
 
-const char kUsageText[] =
+const char USAGE_TEXT[] =
     "usage: velt [OPTIONS] COMMAND FILE [ARGS...]\n"
     "\n"
     "Reads and edits an INI file through the VeltPlg plug-in. FILE \"-\" is standard\n"
@@ -134,7 +134,7 @@ void Note(const std::string &text) {
 int Usage(const std::string &text) {
     Message(text);
     std::fputs("Try 'velt --help'.\n", stderr);
-    return kUsage;
+    return USAGE;
 }
 
 bool WriteOut(const std::string &data) {
@@ -187,7 +187,7 @@ std::optional<veltplg::Library> LoadDefault(std::string &error) {
 
 // --- Files -------------------------------------------------------------------
 
-enum class FileState { kReadable, kMissing, kUnreadable };
+enum class FileState { READABLE, MISSING, UNREADABLE };
 
 // Create gives an empty document for a file it cannot read, so velt looks
 // first: a read of such a file must fail loudly, and a save must never
@@ -196,29 +196,29 @@ FileState CheckFile(const std::string &path, std::string &why) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         why = std::strerror(errno);
-        return errno == ENOENT ? FileState::kMissing : FileState::kUnreadable;
+        return errno == ENOENT ? FileState::MISSING : FileState::UNREADABLE;
     }
     if ((st.st_mode & S_IFMT) == S_IFDIR) {
         why = "is a folder";
-        return FileState::kUnreadable;
+        return FileState::UNREADABLE;
     }
     if ((st.st_mode & S_IFMT) != S_IFREG) {
         why = "is not a regular file (use - for a pipe)";  // a FIFO would block the open
-        return FileState::kUnreadable;
+        return FileState::UNREADABLE;
     }
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         why = std::strerror(errno);
-        return FileState::kUnreadable;
+        return FileState::UNREADABLE;
     }
     bool sized = std::fseek(f, 0, SEEK_END) == 0;
     long size = sized ? std::ftell(f) : -1;
     std::fclose(f);
     if (size < 0 || size > INT32_MAX) {
         why = "too large, or its size cannot be read";
-        return FileState::kUnreadable;
+        return FileState::UNREADABLE;
     }
-    return FileState::kReadable;
+    return FileState::READABLE;
 }
 
 bool ReadStream(std::FILE *f, std::string &out) {
@@ -453,7 +453,7 @@ std::vector<std::string> SplitLines(const std::string &text) {
     return lines;
 }
 
-enum class Op : char { kSame = ' ', kDel = '-', kAdd = '+' };
+enum class Op : char { SAME = ' ', DEL = '-', ADD = '+' };
 struct Edit {
     Op op;
     std::size_t a, b;  // line numbers in the old and new text (0-based)
@@ -469,7 +469,7 @@ std::vector<Edit> DiffLines(const std::vector<std::string> &a, const std::vector
     std::size_t suf = 0;
     while (suf < a.size() - pre && suf < b.size() - pre && a[a.size() - 1 - suf] == b[b.size() - 1 - suf]) ++suf;
     std::vector<Edit> edits;
-    for (std::size_t i = 0; i < pre; ++i) edits.push_back({Op::kSame, i, i});
+    for (std::size_t i = 0; i < pre; ++i) edits.push_back({Op::SAME, i, i});
     const std::size_t n = a.size() - pre - suf, m = b.size() - pre - suf;
     if (n > 0 && m > 0 && n * m <= 4000000) {
         std::unordered_map<std::string, int> ids;
@@ -485,18 +485,18 @@ std::vector<Edit> DiffLines(const std::vector<std::string> &a, const std::vector
         std::size_t i = 0, j = 0;
         while (i < n || j < m) {
             if (i < n && j < m && x[i] == y[j]) {
-                edits.push_back({Op::kSame, pre + i++, pre + j++});
+                edits.push_back({Op::SAME, pre + i++, pre + j++});
             } else if (i < n && (j == m || at(i + 1, j) >= at(i, j + 1))) {
-                edits.push_back({Op::kDel, pre + i++, pre + j});
+                edits.push_back({Op::DEL, pre + i++, pre + j});
             } else {
-                edits.push_back({Op::kAdd, pre + i, pre + j++});
+                edits.push_back({Op::ADD, pre + i, pre + j++});
             }
         }
     } else {
-        for (std::size_t i = 0; i < n; ++i) edits.push_back({Op::kDel, pre + i, pre});
-        for (std::size_t j = 0; j < m; ++j) edits.push_back({Op::kAdd, pre + n, pre + j});
+        for (std::size_t i = 0; i < n; ++i) edits.push_back({Op::DEL, pre + i, pre});
+        for (std::size_t j = 0; j < m; ++j) edits.push_back({Op::ADD, pre + n, pre + j});
     }
-    for (std::size_t k = 0; k < suf; ++k) edits.push_back({Op::kSame, pre + n + k, pre + m + k});
+    for (std::size_t k = 0; k < suf; ++k) edits.push_back({Op::SAME, pre + n + k, pre + m + k});
     return edits;
 }
 
@@ -504,28 +504,28 @@ std::vector<Edit> DiffLines(const std::vector<std::string> &a, const std::vector
 // CR included, so that patch(1) can apply the result.
 std::string UnifiedDiff(const std::string &name, const std::vector<std::string> &a,
                         const std::vector<std::string> &b, const std::vector<Edit> &edits) {
-    const std::size_t kContext = 3;
+    const std::size_t CONTEXT = 3;
     std::string out;
     std::size_t k = 0;
     while (k < edits.size()) {
-        while (k < edits.size() && edits[k].op == Op::kSame) ++k;
+        while (k < edits.size() && edits[k].op == Op::SAME) ++k;
         if (k == edits.size()) break;
-        std::size_t first = k >= kContext ? k - kContext : 0;
+        std::size_t first = k >= CONTEXT ? k - CONTEXT : 0;
         // The hunk goes on while changes are less than 2 * context apart.
         std::size_t last = k;
         for (std::size_t run = 0, e = k; e < edits.size(); ++e) {
-            if (edits[e].op == Op::kSame) {
-                if (++run > 2 * kContext) break;
+            if (edits[e].op == Op::SAME) {
+                if (++run > 2 * CONTEXT) break;
             } else {
                 run = 0;
                 last = e;
             }
         }
-        std::size_t end = std::min(edits.size(), last + 1 + kContext);
+        std::size_t end = std::min(edits.size(), last + 1 + CONTEXT);
         std::size_t aStart = edits[first].a, bStart = edits[first].b, aCount = 0, bCount = 0;
         for (std::size_t e = first; e < end; ++e) {
-            if (edits[e].op != Op::kAdd) ++aCount;
-            if (edits[e].op != Op::kDel) ++bCount;
+            if (edits[e].op != Op::ADD) ++aCount;
+            if (edits[e].op != Op::DEL) ++bCount;
         }
         if (out.empty()) out = "--- " + name + "\n+++ " + name + " (as velt would save it)\n";
         auto range = [](std::size_t start, std::size_t count) {
@@ -533,7 +533,7 @@ std::string UnifiedDiff(const std::string &name, const std::vector<std::string> 
         };
         out += "@@ -" + range(aStart, aCount) + " +" + range(bStart, bCount) + " @@\n";
         for (std::size_t e = first; e < end; ++e) {
-            const std::string &line = edits[e].op == Op::kAdd ? b[edits[e].b] : a[edits[e].a];
+            const std::string &line = edits[e].op == Op::ADD ? b[edits[e].b] : a[edits[e].a];
             out += static_cast<char>(edits[e].op);
             out += line;
             if (line.empty() || line.back() != '\n') out += "\n\\ No newline at end of file\n";
@@ -552,11 +552,11 @@ std::size_t UntouchedRewrites(const std::string &file, const std::string &before
     std::vector<bool> rewritten(r0.size(), false), edit(r0.size(), false);
     std::size_t dropped = 0;
     for (const Edit &e : DiffLines(f, r0)) {
-        if (e.op == Op::kDel) ++dropped;
-        if (e.op == Op::kAdd) rewritten[e.b] = true;
+        if (e.op == Op::DEL) ++dropped;
+        if (e.op == Op::ADD) rewritten[e.b] = true;
     }
     for (const Edit &e : DiffLines(r0, r1))
-        if (e.op == Op::kDel) edit[e.a] = true;
+        if (e.op == Op::DEL) edit[e.a] = true;
     std::size_t both = 0;
     for (std::size_t i = 0; i < r0.size(); ++i) both += rewritten[i] && edit[i];
     return dropped > both ? dropped - both : 0;
@@ -708,7 +708,7 @@ private:
     bool FromStdin() const { return File() == "-"; }
 
     int Count(std::size_t operands) {
-        if (m_args.operands.size() == operands) return kOk;
+        if (m_args.operands.size() == operands) return OK;
         return Usage("'" + m_args.command + "' takes " + std::to_string(operands) + " arguments here, not " +
                      std::to_string(m_args.operands.size()));
     }
@@ -722,23 +722,23 @@ private:
 #endif
             if (!ReadStream(stdin, m_original)) {
                 Message("cannot read standard input");
-                return kNoFile;
+                return NO_FILE;
             }
             m_stdin.reset(new TempFile());
             if (!m_stdin->Write(m_original)) {
                 Message("cannot keep standard input in a temporary file");
-                return kNoFile;
+                return NO_FILE;
             }
-            return kOk;
+            return OK;
         }
         std::string why;
         FileState state = CheckFile(File(), why);
-        if (state == FileState::kMissing && allowMissing) return kOk;
-        if (state != FileState::kReadable) {
+        if (state == FileState::MISSING && allowMissing) return OK;
+        if (state != FileState::READABLE) {
             Message(File() + ": " + why);
-            return kNoFile;
+            return NO_FILE;
         }
-        return kOk;
+        return OK;
     }
 
     const std::string &LoadPath() const { return m_stdin ? m_stdin->Path() : File(); }
@@ -749,19 +749,19 @@ private:
     }
 
     int Index(std::size_t operand, int32_t &out, const char *what) {
-        if (ParseIndex(m_args.operands[operand], out)) return kOk;
+        if (ParseIndex(m_args.operands[operand], out)) return OK;
         return Usage(std::string("not a ") + what + ": '" + m_args.operands[operand] + "'");
     }
 
     int NotFound(const std::string &what) {
         Message(File() + ": " + what);
-        return kNotFound;
+        return NOT_FOUND;
     }
 
     int Printed(bool ok) {
-        if (ok && std::fflush(stdout) == 0) return kOk;
+        if (ok && std::fflush(stdout) == 0) return OK;
         Message("cannot write to stdout");
-        return kWriteFailed;
+        return WRITE_FAILED;
     }
 
     // Section indices of the sections named section, ignoring case.
@@ -803,12 +803,12 @@ private:
 
     int Get() {
         int rc = Count(3);
-        if (rc != kOk) return rc;
+        if (rc != OK) return rc;
         if (m_args.all && (m_args.byIndex || m_args.byKeyIndex)) return Usage("'get --all' takes no index options");
         int32_t sec = 0, key = 0;
-        if (m_args.byIndex && (rc = Index(1, sec, "section index")) != kOk) return rc;
-        if (m_args.byKeyIndex && (rc = Index(2, key, "key index")) != kOk) return rc;
-        if ((rc = CheckPath(false)) != kOk) return rc;
+        if (m_args.byIndex && (rc = Index(1, sec, "section index")) != OK) return rc;
+        if (m_args.byKeyIndex && (rc = Index(2, key, "key index")) != OK) return rc;
+        if ((rc = CheckPath(false)) != OK) return rc;
         veltplg::Document doc = Open();
         if (m_args.all) return GetAll(doc);
         std::optional<std::string> value;
@@ -853,18 +853,18 @@ private:
 
     int Set() {
         int rc = Count(4);
-        if (rc != kOk) return rc;
+        if (rc != OK) return rc;
         for (std::size_t i = 1; i < 4; ++i) {
             if (HasLineBreak(Arg(i))) return Usage("argument " + std::to_string(i + 1) + " holds a line break");
         }
         int32_t sec = 0, key = 0;
-        if (m_args.byIndex && (rc = Index(1, sec, "section index")) != kOk) return rc;
-        if (m_args.byKeyIndex && (rc = Index(2, key, "key index")) != kOk) return rc;
+        if (m_args.byIndex && (rc = Index(1, sec, "section index")) != OK) return rc;
+        if (m_args.byKeyIndex && (rc = Index(2, key, "key index")) != OK) return rc;
         if (m_args.byKeyIndex && !m_args.byIndex) return Usage("'set --key-index' needs --index as well");
         // Everything from the first look at the file on happens under the lock.
         FileLock lock;
         if (!FromStdin()) lock.Lock(File());
-        if ((rc = CheckPath(true)) != kOk) return rc;
+        if ((rc = CheckPath(true)) != OK) return rc;
         // This is what the save replaces.
         if (!FromStdin()) ReadFileBytes(File(), m_original);
         return EditAndSave(lock);
@@ -894,7 +894,7 @@ private:
                 return NotFound("section index " + Arg(1) + " names no section with keys to set beside");
         } else if (!doc.Set(Arg(1), Arg(2), Arg(3))) {
             Message(File() + ": the library could not store the value");
-            return kWriteFailed;
+            return WRITE_FAILED;
         }
         const std::string edited = doc.Render();
 
@@ -904,16 +904,16 @@ private:
             if (m_args.strict) {
                 Message(File() + ": not saved (--strict): the save would also rewrite " + lines +
                         " you did not edit; see velt check " + File());
-                return kStrict;
+                return STRICT;
             }
             Note(File() + ": the save also rewrites " + lines + " you did not edit; see velt check " + File());
         }
         if (FromStdin()) return Printed(WriteOut(edited));
 
-        if (doc.Save()) return kOk;
+        if (doc.Save()) return OK;
         Message(File() + ": not saved: " + WhyNotSaved(edited));
         lock.Unlock();
-        return kWriteFailed;
+        return WRITE_FAILED;
     }
 
     // The library reports nothing from a save, so velt finds the cause itself.
@@ -964,8 +964,8 @@ private:
 
     int Sections() {
         int rc = Count(1);
-        if (rc == kOk) rc = CheckPath(false);
-        if (rc != kOk) return rc;
+        if (rc == OK) rc = CheckPath(false);
+        if (rc != OK) return rc;
         veltplg::Document doc = Open();
         bool ok = true;
         for (const veltplg::SectionEntry &s : doc.Sections()) ok = ok && WriteLine(s.name);
@@ -974,11 +974,11 @@ private:
 
     int Keys() {
         int rc = Count(2);
-        if (rc != kOk) return rc;
+        if (rc != OK) return rc;
         if (m_args.byKeyIndex) return Usage("'keys' takes no --key-index");
         int32_t sec = 0;
-        if (m_args.byIndex && (rc = Index(1, sec, "section index")) != kOk) return rc;
-        if ((rc = CheckPath(false)) != kOk) return rc;
+        if (m_args.byIndex && (rc = Index(1, sec, "section index")) != OK) return rc;
+        if ((rc = CheckPath(false)) != OK) return rc;
         veltplg::Document doc = Open();
         std::vector<int32_t> sections;
         if (m_args.byIndex) {
@@ -1003,8 +1003,8 @@ private:
         if (!format.empty() && format != "lines" && format != "sh" && format != "json" && format != "null")
             return Usage("unknown --format '" + format + "' (lines, sh, json or null)");
         int rc = Count(1);
-        if (rc == kOk) rc = CheckPath(false);
-        if (rc != kOk) return rc;
+        if (rc == OK) rc = CheckPath(false);
+        if (rc != OK) return rc;
         veltplg::Document doc = Open();
 
         std::vector<std::pair<std::string, std::vector<Entry>>> sections;
@@ -1045,19 +1045,19 @@ private:
 
     int Dump() {
         int rc = Count(1);
-        if (rc == kOk) rc = CheckPath(false);
-        if (rc != kOk) return rc;
+        if (rc == OK) rc = CheckPath(false);
+        if (rc != OK) return rc;
         veltplg::Document doc = Open();
         return Printed(WriteOut(doc.Render()));
     }
 
     int Check() {
         int rc = Count(1);
-        if (rc == kOk) rc = CheckPath(false);
-        if (rc != kOk) return rc;
+        if (rc == OK) rc = CheckPath(false);
+        if (rc != OK) return rc;
         if (!FromStdin() && !ReadFileBytes(File(), m_original)) {
             Message(File() + ": " + std::strerror(errno));
-            return kNoFile;
+            return NO_FILE;
         }
         veltplg::Document doc = Open();
         const std::string text = doc.Render();
@@ -1068,7 +1068,7 @@ private:
         std::size_t changed = 0, endsOnly = 0;
         std::vector<std::string> removed;
         for (const Edit &e : edits) {
-            if (e.op == Op::kDel) {
+            if (e.op == Op::DEL) {
                 ++changed;
                 const std::string &line = a[e.a];
                 // An LF line that comes back as the same line with CR LF.
@@ -1078,12 +1078,12 @@ private:
                 }
             }
         }
-        if (Printed(WriteOut(diff)) != kOk) return kWriteFailed;
+        if (Printed(WriteOut(diff)) != OK) return WRITE_FAILED;
         std::string note = File() + ": a save would rewrite " + std::to_string(changed) + " of " +
                            std::to_string(a.size()) + " lines";
         if (endsOnly > 0) note += " (" + std::to_string(endsOnly) + " only from LF to CR LF)";
         Note(note);
-        return kNotFound;
+        return NOT_FOUND;
     }
 
     const veltplg::Library &m_lib;
@@ -1092,47 +1092,53 @@ private:
     std::unique_ptr<TempFile> m_stdin;
 };
 
-int Main(int argc, char **argv) {
-    Args args;
-    std::string plugin;
+// Reads one "--" option (argv[i], already spelled long) into args; may take
+// the next argument. An exit code when the command line ends here.
+std::optional<int> TakeOption(const std::string &a, int argc, char **argv, int &i, Args &args,
+                              std::string &plugin) {
+    if (a == "--help") {
+        std::fputs(USAGE_TEXT, stdout);
+        return std::fflush(stdout) == 0 ? OK : WRITE_FAILED;
+    }
+    if (a == "--version") {
+        std::fputs("velt " VELT_VERSION "\n", stdout);
+        return std::fflush(stdout) == 0 ? OK : WRITE_FAILED;
+    }
+    if (a == "--plugin") {
+        if (i + 1 >= argc) return Usage("--plugin needs a PATH");
+        plugin = argv[++i];
+    } else if (a == "--index") {
+        args.byIndex = true;
+    } else if (a == "--key-index") {
+        args.byKeyIndex = true;
+    } else if (a == "--all") {
+        args.all = true;
+    } else if (a == "--existing") {
+        args.existing = true;
+    } else if (a == "--strict") {
+        args.strict = true;
+    } else if (a == "--quiet") {
+        g_quiet = true;
+    } else if (a == "--format") {
+        if (i + 1 >= argc) return Usage("--format needs a FORMAT");
+        args.format = argv[++i];
+    } else if (a.compare(0, 9, "--format=") == 0) {
+        args.format = a.substr(9);
+    } else {
+        return Usage("unknown option '" + a + "'");
+    }
+    return std::nullopt;
+}
+
+// The command line into args and the plug-in's path; an exit code when it
+// ends the run (help, version, or a usage error).
+std::optional<int> ParseCommandLine(int argc, char **argv, Args &args, std::string &plugin) {
     bool optionsDone = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (!optionsDone && (a == "-h" || a == "-q")) {
-            a = a == "-h" ? "--help" : "--quiet";
-        }
+        if (!optionsDone && (a == "-h" || a == "-q")) a = a == "-h" ? "--help" : "--quiet";
         if (!optionsDone && a.size() > 2 && a.compare(0, 2, "--") == 0) {
-            if (a == "--help") {
-                std::fputs(kUsageText, stdout);
-                return std::fflush(stdout) == 0 ? kOk : kWriteFailed;
-            }
-            if (a == "--version") {
-                std::fputs("velt " VELT_VERSION "\n", stdout);
-                return std::fflush(stdout) == 0 ? kOk : kWriteFailed;
-            }
-            if (a == "--plugin") {
-                if (i + 1 >= argc) return Usage("--plugin needs a PATH");
-                plugin = argv[++i];
-            } else if (a == "--index") {
-                args.byIndex = true;
-            } else if (a == "--key-index") {
-                args.byKeyIndex = true;
-            } else if (a == "--all") {
-                args.all = true;
-            } else if (a == "--existing") {
-                args.existing = true;
-            } else if (a == "--strict") {
-                args.strict = true;
-            } else if (a == "--quiet") {
-                g_quiet = true;
-            } else if (a == "--format") {
-                if (i + 1 >= argc) return Usage("--format needs a FORMAT");
-                args.format = argv[++i];
-            } else if (a.compare(0, 9, "--format=") == 0) {
-                args.format = a.substr(9);
-            } else {
-                return Usage("unknown option '" + a + "'");
-            }
+            if (std::optional<int> exit = TakeOption(a, argc, argv, i, args, plugin)) return exit;
         } else if (!optionsDone && a == "--") {
             optionsDone = true;
         } else if (args.command.empty()) {
@@ -1141,10 +1147,15 @@ int Main(int argc, char **argv) {
             args.operands.push_back(a);
         }
     }
+    return std::nullopt;
+}
+
+// A usage error when the command is unknown or an option is not its own.
+std::optional<int> CheckCommand(const Args &args) {
     if (args.command.empty()) return Usage("no command given");
-    static const char *const kCommands[] = {"get", "set", "sections", "keys", "list", "dump", "check", "diff"};
+    static const char *const COMMANDS[] = {"get", "set", "sections", "keys", "list", "dump", "check", "diff"};
     bool known = false;
-    for (const char *c : kCommands) known = known || args.command == c;
+    for (const char *c : COMMANDS) known = known || args.command == c;
     if (!known) return Usage("unknown command '" + args.command + "'");
     const std::string &cmd = args.command;
     if ((args.byIndex || args.byKeyIndex) && cmd != "get" && cmd != "set" && cmd != "keys")
@@ -1152,13 +1163,12 @@ int Main(int argc, char **argv) {
     if (args.all && cmd != "get") return Usage("--all is an option of get");
     if ((args.existing || args.strict) && cmd != "set") return Usage("--existing and --strict are options of set");
     if (!args.format.empty() && cmd != "list") return Usage("--format is an option of list");
+    return std::nullopt;
+}
 
-    // Texts are in the process's code page: take the user's.
-    std::setlocale(LC_CTYPE, "");
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
-
+// The plug-in named by --plugin, or the one installed beside velt; a
+// message when there is none.
+std::optional<veltplg::Library> LoadPlugin(const std::string &plugin) {
     std::optional<veltplg::Library> lib;
     try {
         std::string error;
@@ -1166,14 +1176,27 @@ int Main(int argc, char **argv) {
             lib = LoadDefault(error);
         else
             lib.emplace(plugin);
-        if (!lib) {
-            Message(error);
-            return kNoPlugin;
-        }
+        if (!lib) Message(error);
     } catch (const veltplg::Error &e) {
         Message(e.what());
-        return kNoPlugin;
     }
+    return lib;
+}
+
+int Main(int argc, char **argv) {
+    Args args;
+    std::string plugin;
+    if (std::optional<int> exit = ParseCommandLine(argc, argv, args, plugin)) return *exit;
+    if (std::optional<int> exit = CheckCommand(args)) return *exit;
+
+    // Texts are in the process's code page: take the user's.
+    std::setlocale(LC_CTYPE, "");
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+
+    std::optional<veltplg::Library> lib = LoadPlugin(plugin);
+    if (!lib) return NO_PLUGIN;
     return Velt(*lib, args).Run();
 }
 
@@ -1187,5 +1210,5 @@ int main(int argc, char **argv) {
     } catch (...) {
         Message("failed");
     }
-    return kWriteFailed;
+    return WRITE_FAILED;
 }

@@ -15,7 +15,7 @@
 namespace velt::test {
 namespace {
 
-const char kChildFlag[] = "--debuggee";
+const char CHILD_FLAG[] = "--debuggee";
 
 // File bytes in, trace lines out, in the order the loader sends them.
 struct TraceCase {
@@ -70,7 +70,7 @@ Debugged RunUnderDebugger() {
     char self[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
     if (n == 0 || n == sizeof self) throw std::runtime_error("no module file name");
-    std::string command = std::string("\"") + self + "\" " + kChildFlag;
+    std::string command = std::string("\"") + self + "\" " + CHILD_FLAG;
 
     STARTUPINFOA si{};
     si.cb = sizeof si;
@@ -135,7 +135,7 @@ TEST(DebugChannel, TraceLinesReachAnAttachedDebugger) {
 }  // namespace velt::test
 
 int main(int argc, char **argv) {
-    if (argc == 2 && std::string(argv[1]) == velt::test::kChildFlag) {
+    if (argc == 2 && std::string(argv[1]) == velt::test::CHILD_FLAG) {
         try {
             return velt::test::RunDebuggee();
         } catch (const std::exception &e) {

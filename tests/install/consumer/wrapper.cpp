@@ -36,7 +36,7 @@ std::string Read(const std::string &path) {
 
 std::string Show(const std::optional<std::string> &v) { return v ? "'" + *v + "'" : "nullopt"; }
 
-const std::string kSample =
+const std::string SAMPLE =
     "top=0\n"
     "[Net]\n"
     "Host = example.org ; main\n"
@@ -66,7 +66,7 @@ int main(int argc, char **argv) {
 
         const std::string path = work + "/wrapper.ini";
         const std::string big(100000, 'x');
-        Write(path, kSample + "[Big]\nv=" + big + "\n");
+        Write(path, SAMPLE + "[Big]\nv=" + big + "\n");
         {
             veltplg::Document doc = lib.Open(path);
             // section | key | expected (nullopt: not found)
@@ -113,9 +113,9 @@ int main(int argc, char **argv) {
             }
             Check(threw, "a NUL byte in a key throws std::invalid_argument");
         }
-        Check(Read(path) == kSample + "[Big]\nv=" + big + "\n", "a Document dropped without Save leaves the file");
+        Check(Read(path) == SAMPLE + "[Big]\nv=" + big + "\n", "a Document dropped without Save leaves the file");
 
-        Write(path, kSample);
+        Write(path, SAMPLE);
         {
             veltplg::Document doc = lib.Open(path);
             doc.Set("Net", "Port", "81");
@@ -132,20 +132,20 @@ int main(int argc, char **argv) {
         }
         {
             // A file changed by another program since the load is not overwritten.
-            Write(path, kSample);
+            Write(path, SAMPLE);
             veltplg::Document doc = lib.Open(path);
             doc.Set("Net", "Port", "82");
-            Write(path, kSample + "late=1\n");
+            Write(path, SAMPLE + "late=1\n");
             Check(!doc.Save(), "Save over a file changed since the load reports false");
-            Check(Read(path) == kSample + "late=1\n", "the changed file is kept");
+            Check(Read(path) == SAMPLE + "late=1\n", "the changed file is kept");
         }
         {
             // Move assignment releases the document it replaces, unsaved.
-            Write(path, kSample);
+            Write(path, SAMPLE);
             veltplg::Document a = lib.Open(path), b = lib.Open(path);
             a.Set("Net", "Port", "1");
             a = std::move(b);
-            Check(Read(path) == kSample && a.Get("Net", "Port") == std::string("8080"), "move assignment");
+            Check(Read(path) == SAMPLE && a.Get("Net", "Port") == std::string("8080"), "move assignment");
         }
     } catch (const std::exception &e) {
         std::cerr << "FAILED: unexpected exception: " << e.what() << "\n";
