@@ -182,7 +182,7 @@ TEST(Lanes, BlockMasksMatchTheBytes) {
             for (std::size_t base = 0; base < size; base += 64) {
                 linescan::Chunk c;
                 linescan::Classify(data.data(), size, base, true, avx2, c);
-                for (std::size_t i = base; i < size && i < base + 64 * linescan::Chunk::BLOCKS; ++i) {
+                for (std::size_t i = base; i < size && i < base + std::size_t{64} * linescan::Chunk::BLOCKS; ++i) {
                     const std::size_t r = i - base;
                     auto bit = [&](const uint64_t *m) { return (m[r / 64] >> (r % 64) & 1) != 0; };
                     const unsigned char b = data[i];
@@ -196,7 +196,7 @@ TEST(Lanes, BlockMasksMatchTheBytes) {
                     ASSERT_EQ((linescan::Window(c.lf, r) & 1) != 0, b == '\n') << size << " " << i;
                 }
                 // Past the data, nothing.
-                for (std::size_t r = size - base; r < 64 * (static_cast<std::size_t>(c.blocks) + 1) && r < 64 * 65; ++r)
+                for (std::size_t r = size - base; r < std::size_t{64} * (static_cast<std::size_t>(c.blocks) + 1); ++r)
                     ASSERT_EQ(c.lf[r / 64] >> (r % 64) & 1, 0u) << size << " " << r;
             }
         }
