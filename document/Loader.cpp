@@ -557,7 +557,7 @@ int32_t Veltor::SplitBlocks(Loading &loading, int32_t len) {
     AddLine(loading, static_cast<uint32_t>(from), static_cast<uint32_t>(to - from));
 }
 
-void Veltor::AddLine(Loading &loading, uint32_t off, uint32_t len, const LineMarks *scanned, uint32_t lead) {
+[[gnu::always_inline]] inline void Veltor::AddLine(Loading &loading, uint32_t off, uint32_t len, const LineMarks *scanned, uint32_t lead) {
     const char *data = loading.data;
     const uint32_t lineNo = loading.lineCount++;
     const std::string_view text = scanned ? std::string_view(data + off + lead, len - lead)

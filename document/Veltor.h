@@ -271,7 +271,7 @@ private:
     inline void EmitLine(Loading &loading, int32_t from, int32_t to);
     // marks: the line's marks and its leading whitespace, when the block
     // scan has found them already.
-    void AddLine(Loading &loading, uint32_t off, uint32_t len, const LineMarks *marks = nullptr, uint32_t lead = 0);
+    inline void AddLine(Loading &loading, uint32_t off, uint32_t len, const LineMarks *marks = nullptr, uint32_t lead = 0);
     void AddHeaderLine(Loading &loading, Text line, std::string_view text, std::size_t open);
     void EndSection(Loading &loading);
     void MarkLine(std::string_view text, const char *limit, LineMarks &marks) const;
