@@ -38,14 +38,17 @@ struct Veltor::Loading {
 
 namespace {
 
-void Trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Trace(const char *format, ...) {
+// A trace line to whoever listened when the load began; nothing is
+// formatted when nobody did.
+void Trace(const platform::DebugListener &to, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void Trace(const platform::DebugListener &to, const char *format, ...) {
+    if (!to.Listening()) return;
     char line[128];
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    platform::DebugOutput(line);
+    to.Output(line);
 }
 
 // First byte in [p, end) that is NUL, CR or LF: sixteen bytes at a time
@@ -377,7 +380,8 @@ SplitState StateAt(const unsigned char *bytes, int32_t pos, int32_t len) {
 void Veltor::SplitLines(const char *data, int32_t len, Loading &loading) {
     const auto *bytes = reinterpret_cast<const unsigned char *>(data);
     int32_t pos = 0, start = 0;
-    Trace("BufferLen = %d \n", len);
+    const platform::DebugListener trace;  // asked once a load
+    Trace(trace, "BufferLen = %d \n", len);
 #ifdef VELTPLG_BLOCK_SCAN
     // The lines before the last two bytes and before any NUL, where every
     // LF ends a line and no trace line is due; the state machine below
@@ -403,7 +407,7 @@ void Veltor::SplitLines(const char *data, int32_t len, Loading &loading) {
                     EmitLine(loading, start, pos - 1);
                     if (pos == len - 1) {
                         // CR LF as the last two bytes ends the last line.
-                        Trace("nCurPos == (dwLen -1)\n");
+                        Trace(trace, "nCurPos == (dwLen -1)\n");
                         state = SplitState::DONE;
                         break;
                     }
@@ -418,7 +422,7 @@ void Veltor::SplitLines(const char *data, int32_t len, Loading &loading) {
             case SplitState::AT_LF:
                 EmitLine(loading, start, pos);
                 if (pos == len - 1) {
-                    Trace("nCurPos == (dwLen -1)22\n");
+                    Trace(trace, "nCurPos == (dwLen -1)22\n");
                     state = SplitState::DONE;
                 } else {
                     start = ++pos;
@@ -427,19 +431,19 @@ void Veltor::SplitLines(const char *data, int32_t len, Loading &loading) {
                 break;
             case SplitState::AT_NUL:
                 EmitLine(loading, start, pos);
-                Trace("pTmp[%d] == 0x00 %d\n ", pos, 0);
+                Trace(trace, "pTmp[%d] == 0x00 %d\n ", pos, 0);
                 state = SplitState::DONE;
                 break;
             case SplitState::END_OF_DATA:
                 EmitLine(loading, start, len);
-                Trace("nCurPos == dwLen \n");
+                Trace(trace, "nCurPos == dwLen \n");
                 state = SplitState::DONE;
                 break;
             case SplitState::DONE:
                 break;
         }
     }
-    Trace("Lst Pos = %d\n", pos);
+    Trace(trace, "Lst Pos = %d\n", pos);
 }
 
 #ifdef VELTPLG_BLOCK_SCAN

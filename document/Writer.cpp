@@ -26,9 +26,14 @@ bool NeedsTabBehind(std::string_view s) {
     return crs % 2 == 1;
 }
 
-// The most bytes a line adds to its texts: " \t", "=", "\t", ";", "\t" and a
-// line end of at most two bytes.
+// The most bytes a line adds to its texts: " \t", "=", "\t", ";", "\t" and
+// the line end.
 constexpr std::size_t LINE_EXTRA = 8;
+constexpr std::string_view LINE_END = "\r\n";
+
+// The most bytes a text takes in a file: one an edit made may hold LFs,
+// each of which the file stores as CR LF.
+inline std::size_t Room(Text t) { return Veltor::FromFile(t) ? t.len : 2 * std::size_t{t.len}; }
 
 // memcpy inline for the short texts most lines are made of, without
 // reading a byte beyond the text. Returns the end of the copy.
@@ -51,10 +56,30 @@ inline char *CopyText(char *to, std::string_view text) {
     return to + n;
 }
 
+// Copies text to `to` with every LF as CR LF; to has room for twice its
+// bytes. Returns the end of the copy.
+char *CopyWithCrLf(char *to, std::string_view text) {
+    if (text.empty()) return to;  // an empty text's view may have no data at all
+    const char *from = text.data(), *end = from + text.size();
+    while (const void *lf = std::memchr(from, '\n', static_cast<std::size_t>(end - from))) {
+        const auto n = static_cast<std::size_t>(static_cast<const char *>(lf) - from);
+        std::memcpy(to, from, n);
+        to += n;
+        *to++ = '\r';
+        *to++ = '\n';
+        from += n + 1;
+    }
+    const auto n = static_cast<std::size_t>(end - from);
+    std::memcpy(to, from, n);
+    return to + n;
+}
+
 // Gives out every line: at = out.Line(bound) before a line of at most bound
-// bytes, at = Out::Put(at, piece) for each of its pieces, the line end
-// last, and out.Done(at). The position is a local value, so that the bytes
-// stored need not be assumed to change the writer's own fields.
+// bytes (Room counts each text), at = Out::Put(at, piece) for each piece the
+// writer adds and at = Out::PutText(at, text, fromFile) for each text of the
+// document (fromFile: Veltor::FromFile), and out.Done(at). Every line ends in CR LF. The position is a
+// local value, so that the bytes stored need not be assumed to change the
+// writer's own fields.
 //
 // A loaded file comes back as a text that loads into the same document and
 // renders to itself. Header lines are given back as they were read. Key/value
@@ -67,55 +92,55 @@ inline char *CopyText(char *to, std::string_view text) {
 // had an empty comment keeps its ";". Texts made by edits are written as
 // they are.
 template <class Out>
-void RenderHeader(const Veltor &doc, const Section &section, std::string_view lineEnd, Out &out) {
+void RenderHeader(const Veltor &doc, const Section &section, Out &out) {
     if (section.szLine.len != 0) {
-        auto at = out.Line(std::size_t{section.szLine.len} + LINE_EXTRA);
-        at = Out::Put(at, doc.View(section.szLine));
-        out.Done(Out::Put(at, lineEnd));
+        auto at = out.Line(Room(section.szLine) + LINE_EXTRA);
+        at = Out::PutText(at, doc.View(section.szLine), Veltor::FromFile(section.szLine));
+        out.Done(Out::Put(at, LINE_END));
     } else if (section.szName.len != 0) {
-        auto at = out.Line(std::size_t{section.szName.len} + LINE_EXTRA);
+        auto at = out.Line(Room(section.szName) + LINE_EXTRA);
         at = Out::Put(at, "[");
-        at = Out::Put(at, doc.View(section.szName));
+        at = Out::PutText(at, doc.View(section.szName), Veltor::FromFile(section.szName));
         at = Out::Put(at, "]");
-        out.Done(Out::Put(at, lineEnd));
+        out.Done(Out::Put(at, LINE_END));
     }
 }
 
 template <class Out>
-void RenderKeyValue(const Veltor &doc, const Item &item, std::string_view lineEnd, Out &out) {
+void RenderKeyValue(const Veltor &doc, const Item &item, Out &out) {
     const Text keyText = item.szKey, valueText = item.szValue, commentText = item.szComment;
     const std::string_view key = doc.View(keyText), value = doc.View(valueText), comment = doc.View(commentText);
     const bool fileValue = Veltor::FromFile(valueText);
-    auto at = out.Line(std::size_t{keyText.len} + valueText.len + commentText.len + LINE_EXTRA);
-    at = Out::Put(at, key);
+    auto at = out.Line(Room(keyText) + Room(valueText) + Room(commentText) + LINE_EXTRA);
+    at = Out::PutText(at, key, Veltor::FromFile(keyText));
     if (Veltor::FromFile(keyText) && EndsWith(key, '\t')) at = Out::Put(at, " \t");
     at = Out::Put(at, "=");
     if (fileValue && value[0] == ' ') at = Out::Put(at, "\t");
-    at = Out::Put(at, value);
+    at = Out::PutText(at, value, fileValue);
     if (!comment.empty()) {
         at = Out::Put(at, ";");
-        at = Out::Put(at, comment);
+        at = Out::PutText(at, comment, Veltor::FromFile(commentText));
         if (Veltor::FromFile(commentText) && NeedsTabBehind(comment)) at = Out::Put(at, "\t");
     } else if (fileValue && NeedsTabBehind(value)) {
         at = Out::Put(at, "\t");
     } else if (fileValue && EndsWith(value, '\t')) {
         at = Out::Put(at, ";");
     }
-    out.Done(Out::Put(at, lineEnd));
+    out.Done(Out::Put(at, LINE_END));
 }
 
 template <class Out>
-void RenderLines(const Veltor &doc, std::string_view lineEnd, Out &out) {
+void RenderLines(const Veltor &doc, Out &out) {
     for (const Section &section : doc.Sections()) {
-        RenderHeader(doc, section, lineEnd, out);
+        RenderHeader(doc, section, out);
         for (const Item &item : section.vecItems) {
             if (item.nType != ItemType::ITEM_KEYVALUE) {
-                auto at = out.Line(std::size_t{item.szComment.len} + LINE_EXTRA);
-                at = Out::Put(at, doc.View(item.szComment));
-                out.Done(Out::Put(at, lineEnd));
+                auto at = out.Line(Room(item.szComment) + LINE_EXTRA);
+                at = Out::PutText(at, doc.View(item.szComment), Veltor::FromFile(item.szComment));
+                out.Done(Out::Put(at, LINE_END));
                 continue;
             }
-            RenderKeyValue(doc, item, lineEnd, out);
+            RenderKeyValue(doc, item, out);
         }
     }
 }
@@ -125,6 +150,7 @@ struct Counter {
     uint64_t total = 0;
     uint64_t Line(std::size_t) const { return total; }
     static uint64_t Put(uint64_t at, std::string_view piece) { return at + piece.size(); }
+    static uint64_t PutText(uint64_t at, std::string_view text, bool) { return at + text.size(); }
     void Done(uint64_t at) { total = at; }
 };
 
@@ -133,11 +159,17 @@ struct Filler {
     char *end;
     char *Line(std::size_t) const { return end; }
     static char *Put(char *at, std::string_view piece) { return CopyText(at, piece); }
+    // The buffer keeps an LF inside a text as it is.
+    static char *PutText(char *at, std::string_view text, bool) { return CopyText(at, text); }
     void Done(char *at) { end = at; }
 };
 
 // Gathers whole lines into blocks and hands the file writer one block at a
-// time: a few large writes instead of several small ones a line.
+// time: a few large writes instead of several small ones a line. The file
+// stores every LF as CR LF, an LF inside a text that an edit made included
+// (a text of the file holds none: the loader cut its lines there), so the
+// lines are rendered with their CR LF and only edit-made texts are searched
+// for LF; the file writer takes the bytes as they are.
 class Blocks {
 public:
     explicit Blocks(platform::SafeFileWriter &file) : m_file(file), m_buf(new char[FIRST_BLOCK]) {}
@@ -157,6 +189,9 @@ public:
         return m_buf.get() + m_used;
     }
     static char *Put(char *at, std::string_view piece) { return CopyText(at, piece); }
+    static char *PutText(char *at, std::string_view text, bool fromFile) {
+        return fromFile ? CopyText(at, text) : CopyWithCrLf(at, text);
+    }
     void Done(char *at) { m_used = static_cast<std::size_t>(at - m_buf.get()); }
     bool Finish() {
         Send();
@@ -168,7 +203,7 @@ private:
 
     void Send() {
         // After a failure the rest is not written: the save fails anyway.
-        if (m_ok && m_used != 0) m_ok = m_file.Write(m_buf.get(), m_used);
+        if (m_ok && m_used != 0) m_ok = m_file.WriteRaw(m_buf.get(), m_used);
         m_used = 0;
     }
 
@@ -192,22 +227,20 @@ bool Veltor::Save(std::string_view lpPath) const {
     // writer left without Commit, by a failure or a throw, removes its traces.
     platform::SafeFileWriter file;
     if (!file.Open(target.c_str(), own ? &m_fileIdentity : nullptr)) return false;
-    // Lines end in LF here; the file writer stores every LF as CR LF, those
-    // inside texts that edits made included.
     Blocks blocks(file);
-    RenderLines(*this, "\n", blocks);
+    RenderLines(*this, blocks);
     return blocks.Finish() && file.Commit();
 }
 
 std::optional<SavedText> Veltor::SaveToBuffer(Allocate allocate) const {
     // Measured first, so that the text is allocated once, at its size.
     Counter counter;
-    RenderLines(*this, "\r\n", counter);
+    RenderLines(*this, counter);
     if (counter.total > UINT32_MAX) return std::nullopt;  // the count could not say it
     char *buffer = allocate(static_cast<std::size_t>(counter.total));
     if (buffer == nullptr) return std::nullopt;
     Filler filler{buffer};
-    RenderLines(*this, "\r\n", filler);
+    RenderLines(*this, filler);
     return SavedText{buffer, static_cast<uint32_t>(counter.total)};
 }
 

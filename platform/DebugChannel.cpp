@@ -17,11 +17,17 @@ Capture *SetThreadCapture(Capture *capture) {
 
 Capture *detail::ThreadCapture() { return t_pCapture; }
 
-void DebugOutput(const char *text) {
-    if (t_pCapture != nullptr)
-        t_pCapture->OnTrace(text);
-    else
-        detail::SendDebugOutput(text);
+// With a capture the environment is not read at all.
+DebugListener::DebugListener()
+    : m_pCapture(t_pCapture), m_channel(m_pCapture != nullptr ? -1 : detail::OpenChannel()) {}
+
+void DebugListener::Output(const char *text) const {
+    if (m_pCapture != nullptr)
+        m_pCapture->OnTrace(text);
+    else if (m_channel >= 0)
+        detail::SendDebugOutput(m_channel, text);
 }
+
+void DebugOutput(const char *text) { DebugListener().Output(text); }
 
 }  // namespace velt::platform

@@ -10,9 +10,9 @@
 namespace velt::platform {
 
 // Replaces the file at a path with new text without ever leaving it half
-// written. Open, Write the whole text, then Commit; a writer destroyed without
+// written. Open, WriteRaw the whole text, then Commit; a writer destroyed without
 // a successful Commit leaves the target exactly as it was and no temporary
-// file behind. Every LF written lands in the file as CR LF.
+// file behind. The bytes are stored as given: the caller makes the line ends.
 //
 // Which file: Open takes the identity of the file the caller read at that
 // path. Only that file is written, and only while it is unchanged: a path
@@ -50,7 +50,9 @@ public:
     // expected: the file read from path (null: whatever regular file is
     // there, or none). False: nothing can be written there.
     bool Open(const char *path, const FileIdentity *expected);
-    bool Write(const char *data, std::size_t size);
+    // A large piece (the caller's blocks) goes to the new file straight
+    // from the caller's memory; small ones are gathered first.
+    bool WriteRaw(const char *data, std::size_t size);
     bool Commit();  // true when the target now holds the text
 
 private:
@@ -59,11 +61,9 @@ private:
         REPLACE,
         IN_PLACE,
     };
-    // REPLACE writes the text out in pieces of one to three times this
-    // size, and Write takes in at most this much at a time: few system
-    // calls, in memory that stays in the cache (64 KiB pieces took 7 ms
-    // more for 12 MB, 1 MiB ones 4 ms more).
-    static constexpr std::size_t CHUNK = std::size_t{1} << 18;
+    // REPLACE gathers pieces smaller than DIRECT and writes them out once
+    // CHUNK bytes wait; larger ones are written as they come.
+    static constexpr std::size_t CHUNK = std::size_t{1} << 18, DIRECT = std::size_t{1} << 14;
 
     bool Flush();  // REPLACE: m_csText to the new file
     bool Fail();   // the one way into the failed state; returns false
@@ -87,7 +87,7 @@ private:
     void DropNew();       // closes and removes the new file, if there is one
 
     Mode m_mode = Mode::NONE;
-    std::string m_csText;  // REPLACE: output waiting to be written; IN_PLACE: all of it
+    std::string m_csText;  // REPLACE: small pieces waiting to be written; IN_PLACE: all of the text
     std::unique_ptr<State, FreeState> m_pState;
 };
 

@@ -50,12 +50,12 @@ namespace {
 // Exit codes; the same table is in --help, the manual page and the README.
 enum Exit : int {
     OK = 0,
-    NOT_FOUND = 1,     // no such section, key or index; check: a save would change the file
-    USAGE = 2,         // bad command line
-    NO_FILE = 3,       // the file is missing, unreadable or too large
-    NO_PLUGIN = 4,     // the plug-in cannot be loaded
-    WRITE_FAILED = 5,  // the file could not be written (or rendered)
-    STRICT = 6,        // set --strict: the save would rewrite lines not edited
+    NOT_FOUND = 1,      // no such section, key or index; check: a save would change the file
+    USAGE = 2,          // bad command line
+    NO_FILE = 3,        // the file is missing, unreadable or too large
+    NO_PLUGIN = 4,      // the plug-in cannot be loaded
+    WRITE_FAILED = 5,   // the file could not be written (or rendered)
+    WOULD_REWRITE = 6,  // set --strict: the save would rewrite lines not edited
 };
 
 const char USAGE_TEXT[] =
@@ -904,7 +904,7 @@ private:
             if (m_args.strict) {
                 Message(File() + ": not saved (--strict): the save would also rewrite " + lines +
                         " you did not edit; see velt check " + File());
-                return STRICT;
+                return WOULD_REWRITE;
             }
             Note(File() + ": the save also rewrites " + lines + " you did not edit; see velt check " + File());
         }

@@ -8,14 +8,13 @@
 
 #include "platform/posix/WriteNoWait.h"
 
-namespace velt::platform {
-namespace {
+namespace velt::platform::detail {
 
 // The fd a listener asked for through VELTPLG_TRACE_FD, or -1 for silence,
 // like the Windows channel when no debugger is attached. A privileged
 // process ignores it, so that whoever starts it cannot aim the trace at a
 // descriptor it holds.
-int TraceFd() {
+int OpenChannel() {
     const char *env = ::secure_getenv("VELTPLG_TRACE_FD");
     if (env == nullptr || *env == '\0') return -1;
     char *end = nullptr;
@@ -24,14 +23,6 @@ int TraceFd() {
     return static_cast<int>(fd);
 }
 
-}  // namespace
+void SendDebugOutput(int channel, const char *text) { WriteNoWait(channel, text, std::strlen(text)); }
 
-namespace detail {
-
-void SendDebugOutput(const char *text) {
-    int fd = TraceFd();
-    if (fd >= 0) WriteNoWait(fd, text, std::strlen(text));
-}
-
-}  // namespace detail
-}  // namespace velt::platform
+}  // namespace velt::platform::detail

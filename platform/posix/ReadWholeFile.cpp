@@ -17,16 +17,26 @@
 namespace velt::platform {
 namespace {
 
+// The working folder goes into a buffer on the stack: nearly always big
+// enough, and not zero-filled first as a string's would be.
 std::string Absolute(const char *path) {
     if (*path == '/' || *path == '\0') return path;
-    std::string cwd(4096, '\0');
-    while (::getcwd(&cwd[0], cwd.size()) == nullptr) {
+    char onStack[4096];
+    std::string onHeap;
+    const char *cwd = ::getcwd(onStack, sizeof onStack);
+    for (std::size_t size = 2 * sizeof onStack; cwd == nullptr; size *= 2) {
         if (errno != ERANGE) return path;  // no way to tell: keep it as given
-        cwd.resize(cwd.size() * 2);
+        onHeap.resize(size);
+        cwd = ::getcwd(&onHeap[0], onHeap.size());
     }
-    cwd.resize(std::strlen(cwd.c_str()));
-    if (cwd.empty() || cwd.back() != '/') cwd += '/';
-    return cwd + path;
+    const std::size_t cwdLen = std::strlen(cwd), pathLen = std::strlen(path);
+    const bool slash = cwdLen != 0 && cwd[cwdLen - 1] == '/';
+    std::string out;
+    out.reserve(cwdLen + 1 + pathLen);
+    out.append(cwd, cwdLen);
+    if (!slash) out += '/';
+    out.append(path, pathLen);
+    return out;
 }
 
 // Reads the size bytes fd is said to hold into p, and a NUL after them;

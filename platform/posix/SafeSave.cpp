@@ -33,6 +33,7 @@ struct SafeFileWriter::State {
     std::string csTemp;     // REPLACE: the new file's name, once it has one
     uint64_t limit = UINT64_MAX;  // the process's file size limit
     uint64_t written = 0;   // bytes in the new file so far
+    uint64_t flushing = 0;  // bytes before this are on their way to the disk
 
     // The steps of a save, each a few system calls.
     bool FindTarget(const char *path);
@@ -53,6 +54,9 @@ struct SafeFileWriter::State {
 };
 
 namespace {
+
+// How much new text waits before its writeback is started.
+constexpr uint64_t WRITEBACK_STEP = uint64_t{1} << 21;
 
 bool WriteAll(int fd, const char *data, std::size_t size, off_t at) {
     while (size > 0) {
@@ -408,6 +412,14 @@ bool SafeFileWriter::AppendToNew(const char *data, std::size_t size) {
     // Past the file size limit the kernel would kill the host (SIGXFSZ).
     const bool ok = size <= s.limit - s.written && WriteAll(s.fd.get(), data, size, static_cast<off_t>(s.written));
     s.written += size;
+    // The disk starts on what is written while the rest is being rendered,
+    // so that the fsync before the rename has less left to wait for. Only a
+    // start: that fsync still makes the whole file durable.
+    if (ok && s.written - s.flushing >= WRITEBACK_STEP) {
+        ::sync_file_range(s.fd.get(), static_cast<off_t>(s.flushing), static_cast<off_t>(s.written - s.flushing),
+                          SYNC_FILE_RANGE_WRITE);
+        s.flushing = s.written;
+    }
     return ok;
 }
 

@@ -63,5 +63,19 @@ TEST_P(RenderTable, BufferAndFileBytes) {
 INSTANTIATE_TEST_SUITE_P(Render, RenderTable, ::testing::ValuesIn(RENDER_CASES),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Only texts that edits made can hold an LF, and the file stores each of
+// them as CR LF wherever it stands: inside a section name, in a key and a
+// value, leading, trailing and side by side, next to loaded lines that
+// have none.
+TEST(Render, LfInEveryEditedText) {
+    OpenedFile o(std::optional<std::string>("[old]\r\nk=v ; c\r\n"), "doc.ini");
+    ASSERT_EQ(o.api().WriteString(o.doc, "s\nec", "\n\nkey", "a\n\nb\n"), 1);
+    ASSERT_EQ(o.api().WriteString(o.doc, "old", "x\ny", "\n"), 1);
+    EXPECT_EQ(o.doc.Text(), "[old]\r\nk=v ; c\r\nx\ny=\n\r\n[s\nec]\r\n\n\nkey=a\n\nb\n\r\n");
+    o.doc.Release(1);
+    EXPECT_EQ(ReadBytes(o.path),
+              "[old]\r\nk=v ; c\r\nx\r\ny=\r\n\r\n[s\r\nec]\r\n\r\n\r\nkey=a\r\n\r\nb\r\n\r\n");
+}
+
 }  // namespace
 }  // namespace velt::test
