@@ -7,7 +7,9 @@
 //   VELTPLG_TRACE_FD=1 loader_dump NEW.so 7 20000 >b 2>&1
 //   diff <(sed 's/Ln:[0-9]*/Ln:N/' a) <(sed 's/Ln:[0-9]*/Ln:N/' b)
 //
-// "long" as a fourth argument makes longer lines with fewer "[". The
+// "long" as a fourth argument makes longer lines with fewer "["; "big"
+// makes files of hundreds of lines (up to some 100 kB), whose lines cross the
+// loader's 4 KiB scan chunks at every offset. The
 // process's locale (LC_ALL, LOCPATH) chooses the code page.
 #include <unistd.h>
 
@@ -23,9 +25,25 @@
 
 namespace {
 
-std::string RandomFile(std::mt19937 &rng, bool longLines) {
+std::string RandomFile(std::mt19937 &rng, bool longLines, bool big) {
     auto pick = [&](const char *set, std::size_t n) { return set[rng() % n]; };
     std::string s;
+    if (big) {
+        // Mostly short key lines, some long ones, CR runs, a rare NUL.
+        static const char kBytes[] = "k]=;  \taBx=;\r\x81\x5B\xE0";
+        const int lines = 50 + static_cast<int>(rng() % 1500);
+        for (int l = 0; l < lines; ++l) {
+            const unsigned shape = rng() % 100;
+            std::size_t len = shape < 80 ? rng() % 40 : shape < 95 ? 40 + rng() % 30 : rng() % 300;
+            if (shape < 50) s += "key" + std::to_string(rng() % 100) + (rng() % 2 ? " = " : "=");
+            for (std::size_t i = 0; i < len; ++i) {
+                unsigned r = rng() % 2000;
+                s += r < 3 ? '[' : r < 4 && rng() % 50 == 0 ? '\0' : r < 40 ? pick(kBytes, sizeof kBytes - 1) : 'v';
+            }
+            s += rng() % 4 ? "\r\n" : "\n";
+        }
+        return s;
+    }
     if (!longLines) {
         static const char kBytes[] = "[]=; \t\r\n\0aB\xEF\xBB\xBF\r\n=k\x81\x5B\x82\x5D\xE0";
         std::size_t len = rng() % 60;
@@ -50,7 +68,7 @@ std::string RandomFile(std::mt19937 &rng, bool longLines) {
 
 int main(int argc, char **argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s LIB SEED COUNT [long]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s LIB SEED COUNT [long|big]\n", argv[0]);
         return 2;
     }
     std::setlocale(LC_ALL, "");
@@ -65,13 +83,14 @@ int main(int argc, char **argv) {
     std::mt19937 rng(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
     const long count = std::strtol(argv[3], nullptr, 10);
     const bool longLines = argc > 4 && std::strcmp(argv[4], "long") == 0;
+    const bool big = argc > 4 && std::strcmp(argv[4], "big") == 0;
 
     char path[] = "/tmp/loader_dump_XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) return 1;
     close(fd);
     for (long c = 0; c < count; ++c) {
-        std::string bytes = RandomFile(rng, longLines);
+        std::string bytes = RandomFile(rng, longLines, big);
         std::FILE *f = std::fopen(path, "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);

@@ -1,6 +1,7 @@
 // Reading a file into the document: Load, SplitLines and the classification
 // of lines into sections and items.
 #include "document/Veltor.h"
+#include "document/LineScan.h"
 #include "platform/DebugChannel.h"
 #include "platform/Message.h"
 #include "platform/ReadWholeFile.h"
@@ -29,6 +30,7 @@ struct Veltor::Loading {
     std::vector<uint32_t> noEquals;  // key/value lines without "=", by line number
     int checkLine = 0;               // where in this file that check stands
     uint32_t lineCount = 0;
+    std::size_t nul = 0;             // the first NUL of the data, or its length
     // Set when the byte after a lone CR, which SplitLines steps over unseen,
     // is a NUL: only then can a line's range hold one.
     bool nulInLine = false;
@@ -188,10 +190,11 @@ void Veltor::Parse(std::string_view bytes) {
     ResetContents();
     // Every line is one item at most, and only an LF (or the end) ends a
     // line, so the arena is made once for them all and never moves.
-    const Bounds bounds = length > 0 ? CountBounds(data, length) : Bounds{1, 1};
+    const Bounds bounds = length > 0 ? CountBounds(data, length) : Bounds{1, 1, 0};
     MakeItemArena(bounds.lines);
     ReserveSections(bounds.sections);
     Loading loading{data, data + (length > 0 ? length : 0), m_pItemArena.get(), m_pItemArena.get(), {}, 0, 0};
+    loading.nul = bounds.nul;
     m_vecSections.emplace_back();  // the unnamed leading section
     SplitLines(data, length, loading);
     EndSection(loading);
@@ -254,6 +257,40 @@ void Veltor::TakeSnapshot() {
     for (const Section &section : m_vecSections) m_nSnapshotNames += section.szName.len != 0;
 }
 
+#ifdef VELTPLG_BLOCK_SCAN
+namespace {
+
+// CountBounds' loop 32 bytes at a time with AVX2: adds the "[" and LF bytes
+// of [p, end) up to the last whole 32 bytes, sets nulFrom to the start of the
+// first 8 KiB that holds a NUL, and returns where it stopped.
+__attribute__((target("avx2"))) const unsigned char *CountWide(const unsigned char *p, const unsigned char *end,
+                                                               std::size_t &brackets, std::size_t &lineEnds,
+                                                               const unsigned char *&nulFrom) {
+    const __m256i open = _mm256_set1_epi8('['), lf = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
+    while (end - p >= 32) {
+        __m256i cOpen = zero, cLf = zero, nuls = zero;
+        const unsigned char *from = p;
+        for (int round = 0; round < 255 && end - p >= 32; ++round, p += 32) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+            cOpen = _mm256_sub_epi8(cOpen, _mm256_cmpeq_epi8(x, open));
+            cLf = _mm256_sub_epi8(cLf, _mm256_cmpeq_epi8(x, lf));
+            nuls = _mm256_or_si256(nuls, _mm256_cmpeq_epi8(x, zero));
+        }
+        // Both sums at once: the four 64-bit sums of each, added pairwise.
+        const __m256i sOpen = _mm256_sad_epu8(cOpen, zero), sLf = _mm256_sad_epu8(cLf, zero);
+        alignas(32) uint64_t parts[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(parts), sOpen);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(parts + 4), sLf);
+        brackets += static_cast<std::size_t>(parts[0] + parts[1] + parts[2] + parts[3]);
+        lineEnds += static_cast<std::size_t>(parts[4] + parts[5] + parts[6] + parts[7]);
+        if (nulFrom == nullptr && _mm256_movemask_epi8(nuls) != 0) nulFrom = from;
+    }
+    return p;
+}
+
+}  // namespace
+#endif
+
 Veltor::Bounds Veltor::CountBounds(const char *data, int32_t length) {
     // Every header is a line of its own with a "[", and only an LF (or the
     // end) ends a line: the smaller count, and the leading section, bound
@@ -268,6 +305,11 @@ Veltor::Bounds Veltor::CountBounds(const char *data, int32_t length) {
     const auto *p = reinterpret_cast<const unsigned char *>(data);
     const auto *end = p + length;
     std::size_t brackets = 0, lineEnds = 0;
+    // The first NUL: found by the block that holds one, else none.
+    const unsigned char *nulFrom = nullptr;
+#ifdef VELTPLG_BLOCK_SCAN
+    if (linescan::HasAvx2()) p = CountWide(p, end, brackets, lineEnds, nulFrom);
+#endif
 #if defined(__SSE2__) && !defined(VELTPLG_PORTABLE_SCAN)
     // Byte-wise counters (a match is -1, subtracted), summed every 255 rounds
     // before they can wrap.
@@ -278,14 +320,17 @@ Veltor::Bounds Veltor::CountBounds(const char *data, int32_t length) {
                static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(s, s)));
     };
     while (end - p >= 16) {
-        __m128i cOpen = zero, cLf = zero;
+        __m128i cOpen = zero, cLf = zero, nuls = zero;
+        const unsigned char *from = p;
         for (int round = 0; round < 255 && end - p >= 16; ++round, p += 16) {
             __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
             cOpen = _mm_sub_epi8(cOpen, _mm_cmpeq_epi8(x, open));
             cLf = _mm_sub_epi8(cLf, _mm_cmpeq_epi8(x, lf));
+            nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(x, zero));
         }
         brackets += sum(cOpen);
         lineEnds += sum(cLf);
+        if (nulFrom == nullptr && _mm_movemask_epi8(nuls) != 0) nulFrom = from;
     }
 #endif
     for (; end - p >= 8; p += 8) {
@@ -293,12 +338,18 @@ Veltor::Bounds Veltor::CountBounds(const char *data, int32_t length) {
         std::memcpy(&x, p, 8);
         brackets += countByte(x, '[');
         lineEnds += countByte(x, '\n');
+        if (nulFrom == nullptr && countByte(x, 0) != 0) nulFrom = p;
     }
+    if (nulFrom == nullptr) nulFrom = p;  // the last bytes, if any
     for (; p < end; ++p) {
         brackets += *p == '[';
         lineEnds += *p == '\n';
     }
-    return Bounds{lineEnds + 1, (brackets < lineEnds + 1 ? brackets : lineEnds + 1) + 1};
+    const void *nul = std::memchr(nulFrom, 0, static_cast<std::size_t>(end - nulFrom));
+    const std::size_t nulAt = nul ? static_cast<std::size_t>(static_cast<const unsigned char *>(nul) -
+                                                             reinterpret_cast<const unsigned char *>(data))
+                                  : static_cast<std::size_t>(length);
+    return Bounds{lineEnds + 1, (brackets < lineEnds + 1 ? brackets : lineEnds + 1) + 1, nulAt};
 }
 
 namespace {
@@ -333,6 +384,12 @@ void Veltor::SplitLines(const char *data, int32_t len, Loading &loading) {
     int32_t pos = 0, start = 0;
     const platform::DebugListener trace;  // asked once a load
     Trace(trace, "BufferLen = %d \n", len);
+#ifdef VELTPLG_BLOCK_SCAN
+    // The lines before the last two bytes and before any NUL, where every
+    // LF ends a line and no trace line is due; the state machine below
+    // takes the rest from the start of a line.
+    if (len > 0 && (m_rules.SingleByte() || m_rules.LowBytesSingle())) start = pos = SplitBlocks(loading, len);
+#endif
     SplitState state = len >= 0 ? SplitState::IN_LINE : SplitState::DONE;
     while (state != SplitState::DONE) {
         switch (state) {
@@ -413,6 +470,109 @@ void Veltor::SplitLines(const char *data, int32_t len, Loading &loading) {
     ReserveWide(1);
     *at = PackedItem::Wide(NewWide(item));
 }
+#ifdef VELTPLG_BLOCK_SCAN
+namespace {
+
+// Where the line [from, lf) ends before its LF: before a CR that the split
+// sees, which is the last of an odd run of CRs (the first CR of a run is
+// always seen, and a lone CR hides the byte after it).
+// The whitespace set of the text rules, which a line's start drops.
+inline bool IsLineSpace(unsigned char b) { return b == 0x20 || (b >= 0x09 && b <= 0x0D); }
+
+int32_t LineEnd(const unsigned char *bytes, int32_t from, int32_t lf) {
+    int32_t k = lf;
+    while (k > from && bytes[k - 1] == 0x0D) --k;
+    return (lf - k) % 2 == 1 ? lf - 1 : lf;
+}
+
+}  // namespace
+
+// Lines from the start of the data on, for as long as their LF lies before
+// the last byte but one and before the first NUL; returns where the next
+// line starts. A lone CR and the byte after it are ordinary bytes, and that
+// byte is never an LF (else the CR would not be lone), so every LF ends a
+// line there. The block masks give each line's end and its marks; a line of
+// 56 bytes or more (past one mask window), or one with a byte from 0x80 up
+// in a double-byte code page, goes the way of the other lines (AddLine's
+// own scan).
+int32_t Veltor::SplitBlocks(Loading &loading, int32_t len) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(loading.data);
+    const std::size_t size = static_cast<std::size_t>(len);
+    // The LFs taken here lie before stop.
+    const std::size_t stop = std::min(size - 1, loading.nul);
+    const bool dbcs = !m_rules.SingleByte(), avx2 = linescan::HasAvx2();
+    linescan::Chunk chunk;
+    std::size_t s = 0;  // the start of the next line
+    while (s < stop) {
+        linescan::Classify(bytes, size, s & ~std::size_t{63}, dbcs, avx2, chunk);
+        const std::size_t chunkEnd = chunk.base + std::size_t{64} * static_cast<std::size_t>(chunk.blocks);
+        const std::size_t limit = std::min(chunkEnd, stop);
+        while (s < limit) {
+            const std::size_t r = s - chunk.base;
+            const uint64_t lfs = linescan::Window(chunk.lf, r) & linescan::IN_WINDOW;
+            if (lfs == 0) {
+                // No LF in the window from s: the window ran past the chunk
+                // (classify again from this line), or a long line.
+                if (r + linescan::WINDOW > chunkEnd - chunk.base && r >= 64 && chunkEnd < size) break;
+                const void *lf = std::memchr(bytes + s, '\n', stop - s);
+                if (lf == nullptr) return static_cast<int32_t>(s);
+                const int32_t from = static_cast<int32_t>(s), at = static_cast<int32_t>(static_cast<const unsigned char *>(lf) - bytes);
+                EmitLine(loading, from, LineEnd(bytes, from, at));
+                s = static_cast<std::size_t>(at) + 1;
+                continue;
+            }
+            const unsigned n = static_cast<unsigned>(__builtin_ctzll(lfs));  // the line's length with its CR
+            const std::size_t lf = s + n;
+            if (lf >= limit) {
+                if (limit == stop) return static_cast<int32_t>(s);
+                break;  // the line goes on past the chunk: classify again from s
+            }
+            // Before the CR of a CR LF; a run of CRs is rare.
+            unsigned len1 = n;
+            if (n != 0 && bytes[lf - 1] == 0x0D) {
+                len1 = n - 1;
+                if (n >= 2 && bytes[lf - 2] == 0x0D)
+                    len1 = static_cast<unsigned>(LineEnd(bytes, static_cast<int32_t>(s), static_cast<int32_t>(lf)) -
+                                                 static_cast<int32_t>(s));
+            }
+            const uint64_t inLine = (uint64_t{1} << len1) - 1;  // len1 below the window's 56
+            if (dbcs && (linescan::Window(chunk.high, r) & inLine) != 0) {
+                EmitLine(loading, static_cast<int32_t>(s), static_cast<int32_t>(s + len1));
+                s = lf + 1;
+                continue;
+            }
+            unsigned lead = 0;
+            while (lead < len1 && IsLineSpace(bytes[s + lead])) ++lead;
+            LineMarks marks;
+            if (lead == len1 || bytes[s + lead] == ';') {
+                // A blank line or a comment: no marks are read.
+                AddLine(loading, static_cast<uint32_t>(s), len1, &marks, lead);
+                s = lf + 1;
+                continue;
+            }
+            const uint64_t inText = inLine & ~((uint64_t{1} << lead) - 1);
+            if (const uint64_t open = linescan::Window(chunk.open, r) & inText) {
+                marks.open = static_cast<std::size_t>(__builtin_ctzll(open)) - lead;
+            } else {
+                const uint64_t eq = linescan::Window(chunk.eq, r) & inText,
+                               blank = linescan::Window(chunk.blank, r) & inText,
+                               semi = linescan::Window(chunk.semi, r) & inText;
+                if (blank) marks.blank = static_cast<std::size_t>(__builtin_ctzll(blank)) - lead;
+                if (semi) marks.semiAny = static_cast<std::size_t>(__builtin_ctzll(semi)) - lead;
+                if (eq) {
+                    const unsigned at = static_cast<unsigned>(__builtin_ctzll(eq));  // below 56
+                    marks.eq = at - lead;
+                    if (const uint64_t after = semi & ~((uint64_t{2} << at) - 1))
+                        marks.semiAfterEq = static_cast<std::size_t>(__builtin_ctzll(after)) - lead;
+                }
+            }
+            AddLine(loading, static_cast<uint32_t>(s), len1, &marks, lead);
+            s = lf + 1;
+        }
+    }
+    return static_cast<int32_t>(s);
+}
+#endif
 
 // The line of bytes [from, to), cut short at the first NUL of its range.
 [[gnu::always_inline]] inline void Veltor::EmitLine(Loading &loading, int32_t from, int32_t to) {
@@ -425,10 +585,11 @@ void Veltor::SplitLines(const char *data, int32_t len, Loading &loading) {
     AddLine(loading, static_cast<uint32_t>(from), static_cast<uint32_t>(to - from));
 }
 
-void Veltor::AddLine(Loading &loading, uint32_t off, uint32_t len) {
+[[gnu::always_inline]] inline void Veltor::AddLine(Loading &loading, uint32_t off, uint32_t len, const LineMarks *scanned, uint32_t lead) {
     const char *data = loading.data;
     const uint32_t lineNo = loading.lineCount++;
-    const std::string_view text = m_rules.TrimLeft(std::string_view(data + off, len));
+    const std::string_view text = scanned ? std::string_view(data + off + lead, len - lead)
+                                          : m_rules.TrimLeft(std::string_view(data + off, len));
     if (text.empty()) {
         StoreRawLine(loading, Text{EDIT_BIT, 1});  // room 0 of the edit store: " "
         return;
@@ -438,7 +599,10 @@ void Veltor::AddLine(Loading &loading, uint32_t off, uint32_t len) {
         return;
     }
     LineMarks marks;
-    MarkLine(text, loading.end, marks);
+    if (scanned)
+        marks = *scanned;
+    else
+        MarkLine(text, loading.end, marks);
     if (marks.open != NO_MARK) {
         AddHeaderLine(loading, Text{off, len}, text, marks.open);
         return;

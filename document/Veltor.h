@@ -361,15 +361,19 @@ private:
     struct Bounds {
         std::size_t lines;     // at least the lines of the data
         std::size_t sections;  // at least its sections, the leading one included
+        std::size_t nul;       // the offset of the first NUL byte, or the length
     };
     static Bounds CountBounds(const char *data, int32_t length);
     void ResetContents();
     void MakeItemArena(std::size_t lines);
     void ReserveSections(std::size_t sections);
     void SplitLines(const char *data, int32_t len, Loading &loading);
+    int32_t SplitBlocks(Loading &loading, int32_t len);  // the block scan's part of SplitLines
     // Inline (Loader.cpp): each runs once a line.
     inline void EmitLine(Loading &loading, int32_t from, int32_t to);
-    void AddLine(Loading &loading, uint32_t off, uint32_t len);
+    // marks: the line's marks and its leading whitespace, when the block
+    // scan has found them already.
+    inline void AddLine(Loading &loading, uint32_t off, uint32_t len, const LineMarks *marks = nullptr, uint32_t lead = 0);
     void AddHeaderLine(Loading &loading, Text line, std::string_view text, std::size_t open);
     void EndSection(Loading &loading);
     // A key/value line's texts, as offsets in the data.

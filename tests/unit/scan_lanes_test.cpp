@@ -1,11 +1,17 @@
 // The loader's scans read 16 bytes at a time (SSE2) or 8 (the portable
 // word path that arm64 and s390x take), and recover a hit's place from a
-// mask or a word. A fault there (the byte order of a word, a lane mask, the
-// tail of the data) shows only at some lanes: so every delimiter and every
-// line end goes through every lane, behind lines that shift the line's start
-// across a whole block, as the last line of the data and before another.
+// mask or a word; on x86 the block scan classifies 64-byte blocks of 4 KiB
+// chunks into bit masks, read through 56-bit windows at each line's start. A
+// fault there (the byte order of a word, a lane mask, a window's edge, the
+// tail of the data, a chunk's end) shows only at some lanes: so every
+// delimiter and every line end goes through every lane, behind lines that
+// shift the line's start across a whole block, as the last line of the data
+// and before another, and lines of every kind cross a chunk's end.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "document/LineScan.h"
 #include "document/Veltor.h"
 #include "support/Capture.h"
 #include "support/Records.h"
@@ -43,8 +49,8 @@ struct Lead {
     std::vector<std::string> records;
 };
 
-constexpr std::size_t LANES = 40;  // past two 16-byte blocks and five words
-constexpr std::size_t SHIFTS = 16;  // line starts at every offset of a block
+constexpr std::size_t LANES = 72;   // past a 56-bit window, a 64-byte block and nine words
+constexpr std::size_t SHIFTS = 64;  // line starts at every offset of a block
 
 class LaneTest : public ::testing::TestWithParam<LaneCase> {};
 
@@ -131,6 +137,72 @@ TEST(Lanes, NulEndsDataAtEveryLane) {
         }
     }
 }
+
+// Lines of every kind across the end of the block scan's 4 KiB chunk, at
+// every offset: filler lines put the chunk's end at each byte of them.
+TEST(Lanes, LinesAcrossTheChunkEnd) {
+    const std::string lines = std::string("key = value ; c\r\n") + "[sec]\r\n" + "a\rb=1\n" + "\t k v=w\n" +
+                              Bytes(60, 'x') + "=y\r\n" + "z=" + Bytes(50, 'v') + "\r\n" + ";note\r\n" + "\r\n" +
+                              "q=1\r\r\n" + "last=1";
+    const std::vector<std::string> records = {"kv:key|value | c", "[sec]", "kv:a\rb|1|", "kv:kv|w|",
+                                              "kv:" + Bytes(60, 'x') + "|y|", "kv:z|" + Bytes(50, 'v') + "|",
+                                              "raw:;note", "raw: ", "kv:q|1\r\r|", "kv:last|1|"};
+    test::CaptureScope capture;
+    for (std::size_t shift = 0; shift < 200; ++shift) {
+        // Comment lines of 100 bytes, then one that makes up the rest.
+        const std::size_t filler = 4096 - 160 + shift;
+        std::string bytes;
+        std::vector<std::string> want = {"[]"};
+        while (filler - bytes.size() > 110) {
+            bytes += ";" + Bytes(97, 'c') + "\r\n";
+            want.push_back("raw:;" + Bytes(97, 'c'));
+        }
+        const std::size_t rest = filler - bytes.size() - 2;
+        bytes += ";" + Bytes(rest - 1, 'd') + "\r\n";
+        want.push_back("raw:;" + Bytes(rest - 1, 'd'));
+        for (const std::string &r : records) want.push_back(r);
+        test::Parsed p(bytes + lines);
+        ASSERT_EQ(Records(p.doc), want) << "shift " << shift;
+    }
+    EXPECT_TRUE(capture.messages.empty());
+}
+
+#ifdef VELTPLG_BLOCK_SCAN
+// Both classifiers (16 and 32 bytes at a time; a host takes one) against a
+// byte-by-byte reference, on random bytes and at every length of a last
+// partial block.
+TEST(Lanes, BlockMasksMatchTheBytes) {
+    std::mt19937 rng(11);
+    const char kBytes[] = "\n[=; \r\tk\x80\xFF";
+    for (std::size_t size = 1; size < 700; size += 1 + size / 16) {
+        std::vector<unsigned char> data(size);
+        for (unsigned char &b : data) b = static_cast<unsigned char>(kBytes[rng() % (sizeof kBytes - 1)]);
+        for (bool avx2 : {false, true}) {
+            if (avx2 && !linescan::HasAvx2()) continue;
+            for (std::size_t base = 0; base < size; base += 64) {
+                linescan::Chunk c;
+                linescan::Classify(data.data(), size, base, true, avx2, c);
+                for (std::size_t i = base; i < size && i < base + std::size_t{64} * linescan::Chunk::BLOCKS; ++i) {
+                    const std::size_t r = i - base;
+                    auto bit = [&](const uint64_t *m) { return (m[r / 64] >> (r % 64) & 1) != 0; };
+                    const unsigned char b = data[i];
+                    ASSERT_EQ(bit(c.lf), b == '\n') << size << " " << i << " avx2 " << avx2;
+                    ASSERT_EQ(bit(c.open), b == '[') << size << " " << i;
+                    ASSERT_EQ(bit(c.eq), b == '=') << size << " " << i;
+                    ASSERT_EQ(bit(c.semi), b == ';') << size << " " << i;
+                    ASSERT_EQ(bit(c.blank), b == ' ') << size << " " << i;
+                    ASSERT_EQ(bit(c.high), b >= 0x80) << size << " " << i;
+                    // The window from this byte on starts with its bit.
+                    ASSERT_EQ((linescan::Window(c.lf, r) & 1) != 0, b == '\n') << size << " " << i;
+                }
+                // Past the data, nothing.
+                for (std::size_t r = size - base; r < std::size_t{64} * (static_cast<std::size_t>(c.blocks) + 1); ++r)
+                    ASSERT_EQ(c.lf[r / 64] >> (r % 64) & 1, 0u) << size << " " << r;
+            }
+        }
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace velt
