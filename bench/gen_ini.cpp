@@ -33,15 +33,15 @@ struct Rng {
     uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() % n); }
 };
 
-const char *const kPrefixes[] = {"server", "database", "cache", "logging", "user", "plugin", "network", "storage"};
-const char *const kKeys[] = {"host", "port", "user", "password", "timeout_ms", "retries", "log_level",
+const char *const PREFIXES[] = {"server", "database", "cache", "logging", "user", "plugin", "network", "storage"};
+const char *const KEYS[] = {"host", "port", "user", "password", "timeout_ms", "retries", "log_level",
                              "log_file", "cache_size", "max_connections", "enabled", "path", "mode",
                              "buffer_kb", "owner", "group", "interval", "compression", "charset",
                              "threads", "backup", "verbose", "locale", "proxy", "version"};
-constexpr std::size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
-const char *const kWords[] = {"main", "primary", "backup", "fast", "slow", "local", "remote", "debug",
+constexpr std::size_t KEY_COUNT = sizeof KEYS / sizeof KEYS[0];
+const char *const WORDS[] = {"main", "primary", "backup", "fast", "slow", "local", "remote", "debug",
                               "info", "warn", "utf-8", "gzip", "none", "auto", "daily"};
-const char *const kNotes[] = {"default", "changed by ops", "see manual", "seconds", "do not edit",
+const char *const NOTES[] = {"default", "changed by ops", "see manual", "seconds", "do not edit",
                               "legacy", "tuned"};
 
 std::string Value(Rng &rng, std::size_t key, uint32_t section) {
@@ -49,20 +49,20 @@ std::string Value(Rng &rng, std::size_t key, uint32_t section) {
     switch (key % 6) {
     case 0: std::snprintf(buf, sizeof buf, "%u", rng.Below(65536)); break;
     case 1: std::snprintf(buf, sizeof buf, "%s", rng.Below(2) ? "true" : "false"); break;
-    case 2: std::snprintf(buf, sizeof buf, "/srv/%u/%s.dat", section, kWords[rng.Below(15)]); break;
-    case 3: std::snprintf(buf, sizeof buf, "%s-%u", kWords[rng.Below(15)], rng.Below(1000)); break;
+    case 2: std::snprintf(buf, sizeof buf, "/srv/%u/%s.dat", section, WORDS[rng.Below(15)]); break;
+    case 3: std::snprintf(buf, sizeof buf, "%s-%u", WORDS[rng.Below(15)], rng.Below(1000)); break;
     case 4: std::snprintf(buf, sizeof buf, "node%u.example.net", rng.Below(500)); break;
-    default: std::snprintf(buf, sizeof buf, "%s", kWords[rng.Below(15)]); break;
+    default: std::snprintf(buf, sizeof buf, "%s", WORDS[rng.Below(15)]); break;
     }
     return buf;
 }
 
 // Comment lines of the comment-heavy shape: commented-out keys, prose and a
 // ruler.
-const char *const kCommentLines[] = {"; timeout_ms = 2500", ";; The value below is read at start-up and",
+const char *const COMMENT_LINES[] = {"; timeout_ms = 2500", ";; The value below is read at start-up and",
                                      "; ------------------------------------------", "; see the manual, chapter 4",
                                      ";host=old.example.net"};
-constexpr std::size_t kCommentLineCount = sizeof kCommentLines / sizeof kCommentLines[0];
+constexpr std::size_t COMMENT_LINE_COUNT = sizeof COMMENT_LINES / sizeof COMMENT_LINES[0];
 
 // Filler for long values: words separated by blanks, no ';' and no '='.
 std::string LongTail(std::size_t len, uint32_t seed) {
@@ -70,7 +70,7 @@ std::string LongTail(std::size_t len, uint32_t seed) {
     tail.reserve(len);
     for (uint32_t i = seed; tail.size() < len; ++i) {
         tail += ' ';
-        tail += kWords[i % 15];
+        tail += WORDS[i % 15];
     }
     tail.resize(len);
     return tail;
@@ -96,7 +96,7 @@ std::string KeyLine(Rng &rng, const std::string &key, const std::string &value) 
     line += value;
     if (rng.Below(6) == 0) {
         line += " ; ";
-        line += kNotes[rng.Below(7)];
+        line += NOTES[rng.Below(7)];
     }
     return line;
 }
@@ -156,15 +156,15 @@ int main(int argc, char **argv) {
     names.reserve(sections + 1);
     for (uint32_t s = 0; s < sections; ++s) {
         char name[64];
-        std::snprintf(name, sizeof name, "%s.%05u", kPrefixes[s % 8], s);
+        std::snprintf(name, sizeof name, "%s.%05u", PREFIXES[s % 8], s);
         names.push_back(name);
         if (s % 4 == 0) w.Line("; ---- " + names.back() + " ----");
         w.Line("[" + names.back() + "]");
         for (uint32_t k = 0; k < keys; ++k) {
-            std::string key = kKeys[k % kKeyCount];
-            if (k >= kKeyCount) key += "_" + std::to_string(k / kKeyCount);
+            std::string key = KEYS[k % KEY_COUNT];
+            if (k >= KEY_COUNT) key += "_" + std::to_string(k / KEY_COUNT);
             if (k > 0 && rng.Below(12) == 0) w.Line(rng.Below(2) ? "; note: keep in sync" : "");
-            for (uint32_t c = 0; c < comments; ++c) w.Line(kCommentLines[(s + k + c) % kCommentLineCount]);
+            for (uint32_t c = 0; c < comments; ++c) w.Line(COMMENT_LINES[(s + k + c) % COMMENT_LINE_COUNT]);
             std::string value = Value(rng, k, s);
             if (value.size() < valueLen) value += LongTail(valueLen - value.size(), s + k);
             w.Line(KeyLine(rng, key, value));
@@ -199,8 +199,8 @@ int main(int argc, char **argv) {
         for (uint32_t i = 0; i < reads; ++i) {
             uint32_t s = rng.Below(sections);
             uint32_t k = rng.Below(keys);
-            std::string key = kKeys[k % kKeyCount];
-            if (k >= kKeyCount) key += "_" + std::to_string(k / kKeyCount);
+            std::string key = KEYS[k % KEY_COUNT];
+            if (k >= KEY_COUNT) key += "_" + std::to_string(k / KEY_COUNT);
             std::fprintf(rf, "%s\t%s\t%u\t%u\n", names[s].c_str(), key.c_str(), s, k);
         }
         std::fclose(rf);

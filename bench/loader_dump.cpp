@@ -30,7 +30,7 @@ std::string RandomFile(std::mt19937 &rng, bool longLines, bool big) {
     std::string s;
     if (big) {
         // Mostly short key lines, some long ones, CR runs, a rare NUL.
-        static const char kBytes[] = "k]=;  \taBx=;\r\x81\x5B\xE0";
+        static const char BYTES[] = "k]=;  \taBx=;\r\x81\x5B\xE0";
         const int lines = 50 + static_cast<int>(rng() % 1500);
         for (int l = 0; l < lines; ++l) {
             const unsigned shape = rng() % 100;
@@ -38,24 +38,24 @@ std::string RandomFile(std::mt19937 &rng, bool longLines, bool big) {
             if (shape < 50) s += "key" + std::to_string(rng() % 100) + (rng() % 2 ? " = " : "=");
             for (std::size_t i = 0; i < len; ++i) {
                 unsigned r = rng() % 2000;
-                s += r < 3 ? '[' : r < 4 && rng() % 50 == 0 ? '\0' : r < 40 ? pick(kBytes, sizeof kBytes - 1) : 'v';
+                s += r < 3 ? '[' : r < 4 && rng() % 50 == 0 ? '\0' : r < 40 ? pick(BYTES, sizeof BYTES - 1) : 'v';
             }
             s += rng() % 4 ? "\r\n" : "\n";
         }
         return s;
     }
     if (!longLines) {
-        static const char kBytes[] = "[]=; \t\r\n\0aB\xEF\xBB\xBF\r\n=k\x81\x5B\x82\x5D\xE0";
+        static const char BYTES[] = "[]=; \t\r\n\0aB\xEF\xBB\xBF\r\n=k\x81\x5B\x82\x5D\xE0";
         std::size_t len = rng() % 60;
-        for (std::size_t i = 0; i < len; ++i) s += pick(kBytes, sizeof kBytes - 1);
+        for (std::size_t i = 0; i < len; ++i) s += pick(BYTES, sizeof BYTES - 1);
     } else {
-        static const char kBytes[] = "k]=;   \taBkx=;\x81\x5D";
+        static const char BYTES[] = "k]=;   \taBkx=;\x81\x5D";
         int lines = 1 + static_cast<int>(rng() % 6);
         for (int l = 0; l < lines; ++l) {
             std::size_t len = rng() % 90;
             for (std::size_t i = 0; i < len; ++i) {
                 unsigned r = rng() % 1000;
-                s += r < 5 ? '[' : r < 6 ? '\0' : pick(kBytes, sizeof kBytes - 1);
+                s += r < 5 ? '[' : r < 6 ? '\0' : pick(BYTES, sizeof BYTES - 1);
             }
             s += rng() % 3 ? "\r\n" : "\n";
         }

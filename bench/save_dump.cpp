@@ -22,18 +22,18 @@
 namespace {
 
 std::string RandomText(std::mt19937 &rng, std::size_t most) {
-    static const char kBytes[] = "ab=;[] \t\r\n\r\nk ";
+    static const char BYTES[] = "ab=;[] \t\r\n\r\nk ";
     std::string s;
     std::size_t len = rng() % (most + 1);
-    for (std::size_t i = 0; i < len; ++i) s += kBytes[rng() % (sizeof kBytes - 1)];
+    for (std::size_t i = 0; i < len; ++i) s += BYTES[rng() % (sizeof BYTES - 1)];
     return s;
 }
 
 std::string RandomFile(std::mt19937 &rng) {
-    static const char kBytes[] = "[]=; \t\r\n\r\n\r\naBk=\x81\x5B";
+    static const char BYTES[] = "[]=; \t\r\n\r\n\r\naBk=\x81\x5B";
     std::string s;
     std::size_t len = rng() % 200;
-    for (std::size_t i = 0; i < len; ++i) s += kBytes[rng() % (sizeof kBytes - 1)];
+    for (std::size_t i = 0; i < len; ++i) s += BYTES[rng() % (sizeof BYTES - 1)];
     if (rng() % 40 == 0) {  // past a block of the writer: a few hundred kB
         std::string one = s + "\r\n[s]\r\nkey = value ; note\r\n";
         while (s.size() < 600000) s += one;

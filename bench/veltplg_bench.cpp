@@ -190,20 +190,20 @@ void BM_SimpleIni_GetValue(benchmark::State &state, const char *file) {
 // ---- An edit: WriteString of a key the section does not have ----
 
 // Each write adds a new key to the last section; the document is made anew
-// (untimed) every kWritesPerDoc writes so that the section stays near its
+// (untimed) every WRITES_PER_DOC writes so that the section stays near its
 // loaded size.
-constexpr int kWritesPerDoc = 500;
-constexpr int kWrites = 2000;
+constexpr int WRITES_PER_DOC = 500;
+constexpr int WRITES = 2000;
 
 void BM_VeltPlg_WriteString_NewKey(benchmark::State &state, const char *file) {
     const std::string path = DataFile(file);
     std::unique_ptr<Doc> doc = std::make_unique<Doc>(path);
     const Target t = LastKeyOfLastSection(doc->h);
     std::vector<std::string> keys;
-    for (int i = 0; i < kWritesPerDoc; ++i) keys.push_back("bench_new_key_" + std::to_string(i));
+    for (int i = 0; i < WRITES_PER_DOC; ++i) keys.push_back("bench_new_key_" + std::to_string(i));
     int n = 0;
     for (auto _ : state) {
-        if (n == kWritesPerDoc) {
+        if (n == WRITES_PER_DOC) {
             state.PauseTiming();
             doc = std::make_unique<Doc>(path);
             n = 0;
@@ -225,10 +225,10 @@ void BM_SimpleIni_SetValue_NewKey(benchmark::State &state, const char *file) {
     auto ini = std::make_unique<CSimpleIniA>();
     ini->LoadFile(path.c_str());
     std::vector<std::string> keys;
-    for (int i = 0; i < kWritesPerDoc; ++i) keys.push_back("bench_new_key_" + std::to_string(i));
+    for (int i = 0; i < WRITES_PER_DOC; ++i) keys.push_back("bench_new_key_" + std::to_string(i));
     int n = 0;
     for (auto _ : state) {
-        if (n == kWritesPerDoc) {
+        if (n == WRITES_PER_DOC) {
             state.PauseTiming();
             ini = std::make_unique<CSimpleIniA>();
             ini->LoadFile(path.c_str());
@@ -309,10 +309,10 @@ int main(int argc, char **argv) {
         // A fixed count: the untimed reloads would otherwise dominate the run.
         RegisterBenchmark((std::string("WriteStringNewKey/VeltPlg/") + f).c_str(), BM_VeltPlg_WriteString_NewKey, f)
             ->Unit(benchmark::kMicrosecond)
-            ->Iterations(kWrites);
+            ->Iterations(WRITES);
         RegisterBenchmark((std::string("WriteStringNewKey/SimpleIni/") + f).c_str(), BM_SimpleIni_SetValue_NewKey, f)
             ->Unit(benchmark::kMicrosecond)
-            ->Iterations(kWrites);
+            ->Iterations(WRITES);
     }
     // save.ini: big.ini as a save writes it (run.sh makes it), so that every
     // save writes the bytes it read.

@@ -27,20 +27,20 @@
 
 namespace {
 
-constexpr int kSections = 200, kKeys = 20, kWrites = 100, kRounds = 3;
+constexpr int SECTIONS = 200, KEYS = 20, WRITES = 100, ROUNDS = 3;
 
 std::string Section(int s) { return "section" + std::to_string(s); }
 std::string Key(int k) { return "key" + std::to_string(k); }
 std::string Value(int s, int k) { return "value_" + std::to_string(s) + "_" + std::to_string(k); }
 // The i-th write: spread over the file, so no two land in one section.
-int WriteSection(int i) { return (i * 37) % kSections; }
-int WriteKey(int i) { return (i * 7) % kKeys; }
+int WriteSection(int i) { return (i * 37) % SECTIONS; }
+int WriteKey(int i) { return (i * 7) % KEYS; }
 
 void MakeFile(const std::string &path) {
     std::string text;
-    for (int s = 0; s < kSections; ++s) {
+    for (int s = 0; s < SECTIONS; ++s) {
         text += "[" + Section(s) + "]\r\n";
-        for (int k = 0; k < kKeys; ++k) text += Key(k) + "=" + Value(s, k) + "\r\n";
+        for (int k = 0; k < KEYS; ++k) text += Key(k) + "=" + Value(s, k) + "\r\n";
     }
     std::FILE *f = std::fopen(path.c_str(), "wb");
     if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
@@ -50,11 +50,11 @@ void MakeFile(const std::string &path) {
     std::fclose(f);
 }
 
-// Best wall time of kRounds runs of fn, in milliseconds; prepare runs
+// Best wall time of ROUNDS runs of fn, in milliseconds; prepare runs
 // untimed before each.
 double BestMs(const std::function<void()> &prepare, const std::function<void()> &fn) {
     double best = 1e300;
-    for (int r = 0; r < kRounds; ++r) {
+    for (int r = 0; r < ROUNDS; ++r) {
         prepare();
         auto t0 = std::chrono::steady_clock::now();
         fn();
@@ -100,8 +100,8 @@ int main(int argc, char **argv) {
     char buf[64];
 
     const double profileRead = BestMs(fresh, [&] {
-        for (int s = 0; s < kSections; ++s)
-            for (int k = 0; k < kKeys; ++k) {
+        for (int s = 0; s < SECTIONS; ++s)
+            for (int k = 0; k < KEYS; ++k) {
                 DWORD n = GetPrivateProfileStringA(Section(s).c_str(), Key(k).c_str(), "", buf, sizeof buf,
                                                    work.c_str());
                 Check(n > 0 && Value(s, k) == buf, "GetPrivateProfileStringA");
@@ -109,8 +109,8 @@ int main(int argc, char **argv) {
     });
     const double dllRead = BestMs(fresh, [&] {
         VELTHANDLE doc = api->Create(work.c_str());
-        for (int s = 0; s < kSections; ++s)
-            for (int k = 0; k < kKeys; ++k) {
+        for (int s = 0; s < SECTIONS; ++s)
+            for (int k = 0; k < KEYS; ++k) {
                 int32_t ok = api->GetString(doc, Section(s).c_str(), Key(k).c_str(), buf, sizeof buf);
                 Check(ok == 1 && Value(s, k) == buf, "GetString");
             }
@@ -119,7 +119,7 @@ int main(int argc, char **argv) {
 
     auto newValue = [](int i) { return "new_" + std::to_string(i); };
     const double profileWrite = BestMs(fresh, [&] {
-        for (int i = 0; i < kWrites; ++i)
+        for (int i = 0; i < WRITES; ++i)
             Check(WritePrivateProfileStringA(Section(WriteSection(i)).c_str(), Key(WriteKey(i)).c_str(),
                                              newValue(i).c_str(), work.c_str()),
                   "WritePrivateProfileStringA");
@@ -127,7 +127,7 @@ int main(int argc, char **argv) {
     });
     {
         VELTHANDLE doc = api->Create(work.c_str());
-        for (int i = 0; i < kWrites; ++i)
+        for (int i = 0; i < WRITES; ++i)
             Check(api->GetString(doc, Section(WriteSection(i)).c_str(), Key(WriteKey(i)).c_str(), buf,
                                  sizeof buf) == 1 && newValue(i) == buf,
                   "profile-written file read by the DLL");
@@ -135,13 +135,13 @@ int main(int argc, char **argv) {
     }
     const double dllWrite = BestMs(fresh, [&] {
         VELTHANDLE doc = api->Create(work.c_str());
-        for (int i = 0; i < kWrites; ++i)
+        for (int i = 0; i < WRITES; ++i)
             Check(api->WriteString(doc, Section(WriteSection(i)).c_str(), Key(WriteKey(i)).c_str(),
                                    newValue(i).c_str()) == 1,
                   "WriteString");
         api->Release(doc, 1);
     });
-    for (int i = 0; i < kWrites; ++i) {
+    for (int i = 0; i < WRITES; ++i) {
         GetPrivateProfileStringA(Section(WriteSection(i)).c_str(), Key(WriteKey(i)).c_str(), "", buf, sizeof buf,
                                  work.c_str());
         Check(newValue(i) == buf, "DLL-saved file read by GetPrivateProfileStringA");
@@ -151,13 +151,13 @@ int main(int argc, char **argv) {
     const uintmax_t bytes = std::filesystem::file_size(source, ec);
     std::filesystem::remove_all(dir, ec);
 
-    const int reads = kSections * kKeys;
-    std::printf("file: %d sections x %d keys, %ju bytes; best of %d rounds\n", kSections, kKeys,
-                bytes, kRounds);
+    const int reads = SECTIONS * KEYS;
+    std::printf("file: %d sections x %d keys, %ju bytes; best of %d rounds\n", SECTIONS, KEYS,
+                bytes, ROUNDS);
     std::printf("read  %5d keys   GetPrivateProfileStringA %9.2f ms   DLL %8.3f ms   ratio %7.1fx\n", reads,
                 profileRead, dllRead, profileRead / dllRead);
     std::printf("write %5d values WritePrivateProfileStringA %7.2f ms   DLL %8.3f ms   ratio %7.1fx\n",
-                kWrites, profileWrite, dllWrite, profileWrite / dllWrite);
+                WRITES, profileWrite, dllWrite, profileWrite / dllWrite);
     if (g_wrong != 0) {
         std::fprintf(stderr, "%d wrong results\n", g_wrong);
         return 1;

@@ -27,7 +27,7 @@ struct LongLine {
 std::string Run(std::size_t n, char c) { return std::string(n, c); }
 
 std::vector<LongLine> Lines() {
-    const std::string k65535 = Run(65535, 'a'), k65536 = Run(65536, 'b'), kLimits = Run(65535, 'h');
+    const std::string k65535 = Run(65535, 'a'), k65536 = Run(65536, 'b'), LIMITS = Run(65535, 'h');
     const std::string v70k = Run(70000, 'v'), c70k = Run(70000, 'c');
     return {
         {k65535 + "=v1;c1", k65535, "v1", "c1", k65535 + "=v1;c1"},
@@ -39,7 +39,7 @@ std::vector<LongLine> Lines() {
         {"k" + Run(65535, ' ') + "5=v5;c5", "k5", "v5", "c5", "k5=v5;c5"},
         {"k6=" + Run(65536, ' ') + ";c6", "k6", "", "c6", "k6=;c6"},
         {"k7 = " + v70k + ";" + c70k, "k7", v70k, c70k, "k7=" + v70k + ";" + c70k},
-        {kLimits + Run(65534, ' ') + "=v8", kLimits, "v8", "", kLimits + "=v8"},
+        {LIMITS + Run(65534, ' ') + "=v8", LIMITS, "v8", "", LIMITS + "=v8"},
         {"=" + Run(65536, '\t') + "v9;c9", "", "v9", "c9", "=v9;c9"},
         {";" + Run(69999, 'r'), "", "", "", ";" + Run(69999, 'r')},
     };

@@ -173,10 +173,10 @@ TEST(Lanes, LinesAcrossTheChunkEnd) {
 // partial block.
 TEST(Lanes, BlockMasksMatchTheBytes) {
     std::mt19937 rng(11);
-    const char kBytes[] = "\n[=; \r\tk\x80\xFF";
+    const char BYTES[] = "\n[=; \r\tk\x80\xFF";
     for (std::size_t size = 1; size < 700; size += 1 + size / 16) {
         std::vector<unsigned char> data(size);
-        for (unsigned char &b : data) b = static_cast<unsigned char>(kBytes[rng() % (sizeof kBytes - 1)]);
+        for (unsigned char &b : data) b = static_cast<unsigned char>(BYTES[rng() % (sizeof BYTES - 1)]);
         for (bool avx2 : {false, true}) {
             if (avx2 && !linescan::HasAvx2()) continue;
             for (std::size_t base = 0; base < size; base += 64) {
