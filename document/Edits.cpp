@@ -81,11 +81,9 @@ void Veltor::AddKeyValue(std::string_view lpSec, std::string_view lpKey, std::st
 }
 
 bool Veltor::SetValueByIndex(int32_t nSecIndex, int32_t nKeyIndex, std::string_view lpValue) {
-    const std::optional<uint32_t> secPos = NamedSectionAt(nSecIndex);
-    if (!secPos) return false;
-    const std::optional<uint32_t> itemPos = KeyedItemAt(m_vecSections[*secPos], nKeyIndex);
-    if (!itemPos) return false;
-    SetItemValue({*secPos, *itemPos}, lpValue);
+    const std::optional<ItemPos> at = KeyedItemOf(nSecIndex, nKeyIndex);
+    if (!at) return false;
+    SetItemValue(*at, lpValue);
     return true;
 }
 

@@ -59,6 +59,14 @@ std::optional<uint32_t> Veltor::KeyedItemAt(const Section &section, int32_t nKey
     return NthNonEmpty(section.vecItems, nKeyIndex, [](const Item &item) { return item.szKey; });
 }
 
+std::optional<ItemPos> Veltor::KeyedItemOf(int32_t nSecIndex, int32_t nKeyIndex) const {
+    const std::optional<uint32_t> secPos = NamedSectionAt(nSecIndex);
+    if (!secPos) return std::nullopt;
+    const std::optional<uint32_t> itemPos = KeyedItemAt(m_vecSections[*secPos], nKeyIndex);
+    if (!itemPos) return std::nullopt;
+    return ItemPos{*secPos, *itemPos};
+}
+
 std::size_t Veltor::CollectSectionNames(std::vector<std::string> &list) const {
     for (const Section &section : m_vecSections)
         if (section.szName.len != 0) list.emplace_back(Listed(section.szName));

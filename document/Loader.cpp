@@ -171,12 +171,15 @@ void Veltor::Load(std::string_view lpPath) {
     m_bLoadIncomplete = file.status != platform::FileContents::Status::MISSING;
     if (file.status != platform::FileContents::Status::READ) return;
     m_pFileText = std::move(file.pBytes);
-    // A short read or a NUL byte ends the data before the end of the file.
-    m_bLoadIncomplete = !file.bWhole || std::memchr(m_pFileText.get(), 0, file.size) != nullptr;
-    Parse(std::string_view(m_pFileText.get(), file.size));
+    // A short read or a NUL byte ends the data before the end of the file;
+    // the parse finds the first NUL as it counts the lines.
+    const std::size_t nul = ParseToNul(std::string_view(m_pFileText.get(), file.size));
+    m_bLoadIncomplete = !file.bWhole || nul < file.size;
 }
 
-void Veltor::Parse(std::string_view bytes) {
+void Veltor::Parse(std::string_view bytes) { ParseToNul(bytes); }
+
+std::size_t Veltor::ParseToNul(std::string_view bytes) {
     // The line splitter counts as the file format does, in a signed 32-bit
     // length; more than it can hold counts as negative.
     const int32_t length = bytes.size() > INT32_MAX ? -1 : static_cast<int32_t>(bytes.size());
@@ -200,6 +203,7 @@ void Veltor::Parse(std::string_view bytes) {
     EndSection(loading);
     ReportNoEquals(loading);
     TakeSnapshot();
+    return bounds.nul;
 }
 
 void Veltor::ResetContents() {
@@ -476,9 +480,6 @@ namespace {
 // Where the line [from, lf) ends before its LF: before a CR that the split
 // sees, which is the last of an odd run of CRs (the first CR of a run is
 // always seen, and a lone CR hides the byte after it).
-// The whitespace set of the text rules, which a line's start drops.
-inline bool IsLineSpace(unsigned char b) { return b == 0x20 || (b >= 0x09 && b <= 0x0D); }
-
 int32_t LineEnd(const unsigned char *bytes, int32_t from, int32_t lf) {
     int32_t k = lf;
     while (k > from && bytes[k - 1] == 0x0D) --k;
@@ -541,8 +542,9 @@ int32_t Veltor::SplitBlocks(Loading &loading, int32_t len) {
                 s = lf + 1;
                 continue;
             }
-            unsigned lead = 0;
-            while (lead < len1 && IsLineSpace(bytes[s + lead])) ++lead;
+            // The leading whitespace, as the text rules trim it.
+            const auto lead = static_cast<unsigned>(
+                len1 - m_rules.TrimLeft(std::string_view(loading.data + s, len1)).size());
             LineMarks marks;
             if (lead == len1 || bytes[s + lead] == ';') {
                 // A blank line or a comment: no marks are read.

@@ -183,9 +183,10 @@ void Veltor::IndexItemAdded(uint32_t secPos, uint32_t itemPos) noexcept {
         // Added behind every key/value item of the section: last in its
         // chains. Only raw lines, which no chain holds, stood behind it.
         KeyChains &c = *keys.chains;
-        c.noCase.Append(m_rules.HashNoCase(m_rules.Trim(View(item.szKey))), itemPos);
+        const ItemHashes hashes = HashesOf(item);
+        c.noCase.Append(hashes.noCase, itemPos);
         if (item.szKey.len != 0) {
-            c.exact.Append(TextRules::HashExact(View(item.szKey)), itemPos);
+            c.exact.Append(hashes.exact, itemPos);
             c.keyed.push_back(itemPos);
         }
     } catch (...) {

@@ -22,11 +22,9 @@ std::optional<KeyValueView> Veltor::GetKeyValueByIndex(std::string_view lpSec, i
 }
 
 std::optional<std::string_view> Veltor::GetValueByIndex(int32_t nSecIndex, int32_t nKeyIndex) const {
-    const std::optional<uint32_t> secPos = NamedSectionAt(nSecIndex);
-    if (!secPos) return std::nullopt;
-    const std::optional<uint32_t> itemPos = KeyedItemAt(m_vecSections[*secPos], nKeyIndex);
-    if (!itemPos) return std::nullopt;
-    return View(ItemAt({*secPos, *itemPos}).szValue);
+    const std::optional<ItemPos> at = KeyedItemOf(nSecIndex, nKeyIndex);
+    if (!at) return std::nullopt;
+    return View(ItemAt(*at).szValue);
 }
 
 bool Veltor::ListedChainsReady() const {
@@ -103,11 +101,9 @@ std::vector<Text> Veltor::SectionNames() const {
 
 std::optional<std::string_view> Veltor::GetKeyName(int32_t nSecIndex, int32_t nKeyIndex) const {
     // A section index that names no section has no keys: out of range too.
-    const std::optional<uint32_t> secPos = NamedSectionAt(nSecIndex);
-    if (!secPos) return std::nullopt;
-    const std::optional<uint32_t> itemPos = KeyedItemAt(m_vecSections[*secPos], nKeyIndex);
-    if (!itemPos) return std::nullopt;
-    return Listed(ItemAt({*secPos, *itemPos}).szKey);
+    const std::optional<ItemPos> at = KeyedItemOf(nSecIndex, nKeyIndex);
+    if (!at) return std::nullopt;
+    return Listed(ItemAt(*at).szKey);
 }
 
 std::optional<std::string_view> Veltor::GetValue(int32_t nSecIndex, std::string_view lpKey) const {

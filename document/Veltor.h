@@ -289,6 +289,8 @@ public:
     // index that names no section).
     std::optional<uint32_t> NamedSectionAt(int32_t nSecIndex) const;
     std::optional<uint32_t> KeyedItemAt(const Section &section, int32_t nKeyIndex) const;
+    // Both at once: the keyed item nKeyIndex of the named section nSecIndex.
+    std::optional<ItemPos> KeyedItemOf(int32_t nSecIndex, int32_t nKeyIndex) const;
     std::size_t CollectSectionNames(std::vector<std::string> &list) const;
     std::size_t CollectKeyNames(int32_t nSecIndex, std::vector<std::string> &list) const;
 
@@ -364,6 +366,8 @@ private:
         std::size_t nul;       // the offset of the first NUL byte, or the length
     };
     static Bounds CountBounds(const char *data, int32_t length);
+    // Parse, giving the offset of the data's first NUL (its size when none).
+    std::size_t ParseToNul(std::string_view data);
     void ResetContents();
     void MakeItemArena(std::size_t lines);
     void ReserveSections(std::size_t sections);
@@ -404,13 +408,10 @@ private:
     };
     void ResetEditStore();
     void ReserveEdit(std::size_t texts, std::size_t bytes);
-    template <class T>
-    static void Grow(std::vector<T> &list, std::size_t extra) {
+    // A std::vector or an ItemList.
+    template <class List>
+    static void Grow(List &list, std::size_t extra) {
         // Doubling, so that growing one by one stays linear.
-        if (list.capacity() - list.size() >= extra) return;
-        list.reserve(std::max(list.size() + extra, 2 * list.capacity()));
-    }
-    static void Grow(ItemList &list, std::size_t extra) {
         if (list.capacity() - list.size() >= extra) return;
         list.reserve(std::max(list.size() + extra, 2 * list.capacity()));
     }
