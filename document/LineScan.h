@@ -1,6 +1,6 @@
 // The loader's block classifier: 64 bytes at a time become one bit a byte
-// for each byte the line rules look for (LF, "[", "=", ";", the blank, and
-// the bytes from 0x80 up), so that a line's end and its first delimiters
+// for each byte the line rules look for (LF, "[", "=", ";", the blank, the
+// tab, and the bytes from 0x80 up), so that a line's end and its first delimiters
 // are found with a shift and a count of trailing zeros instead of a branch
 // a byte. SSE2 only (every x86-64); other targets keep the byte scans.
 #pragma once
@@ -26,7 +26,7 @@ struct Chunk {
     std::size_t base = 0;              // offset of the first block in the data
     int blocks = 0;
     uint64_t lf[BLOCKS + 1] = {}, open[BLOCKS + 1] = {}, eq[BLOCKS + 1] = {}, semi[BLOCKS + 1] = {},
-             blank[BLOCKS + 1] = {}, high[BLOCKS + 1] = {};
+             blank[BLOCKS + 1] = {}, tab[BLOCKS + 1] = {}, high[BLOCKS + 1] = {};
 };
 
 inline uint64_t Bits(__m128i a, __m128i b, __m128i c, __m128i d, __m128i v) {
@@ -36,7 +36,7 @@ inline uint64_t Bits(__m128i a, __m128i b, __m128i c, __m128i d, __m128i v) {
 
 // A block's masks, from its 64 bytes.
 struct BlockBits {
-    uint64_t lf, open, eq, semi, blank, high;
+    uint64_t lf, open, eq, semi, blank, tab, high;
 };
 
 __attribute__((always_inline)) inline BlockBits Block16(const unsigned char *p, bool withHigh) {
@@ -50,6 +50,7 @@ __attribute__((always_inline)) inline BlockBits Block16(const unsigned char *p, 
     r.eq = Bits(a, b, c, d, _mm_set1_epi8('='));
     r.semi = Bits(a, b, c, d, _mm_set1_epi8(';'));
     r.blank = Bits(a, b, c, d, _mm_set1_epi8(' '));
+    r.tab = Bits(a, b, c, d, _mm_set1_epi8('\t'));
     r.high = 0;
     if (withHigh) {
         const auto m = [](__m128i x) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(x))); };
@@ -74,6 +75,7 @@ __attribute__((target("avx2"), always_inline)) inline BlockBits Block32(const un
     r.eq = Bits32(p, '=');
     r.semi = Bits32(p, ';');
     r.blank = Bits32(p, ' ');
+    r.tab = Bits32(p, '\t');
     r.high = 0;
     if (withHigh) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)),
@@ -105,7 +107,8 @@ inline const unsigned char *BlockAt(const unsigned char *data, std::size_t size,
 }
 
 inline void Store(Chunk &c, int w, const BlockBits &b) {
-    c.lf[w] = b.lf, c.open[w] = b.open, c.eq[w] = b.eq, c.semi[w] = b.semi, c.blank[w] = b.blank, c.high[w] = b.high;
+    c.lf[w] = b.lf, c.open[w] = b.open, c.eq[w] = b.eq, c.semi[w] = b.semi, c.blank[w] = b.blank, c.tab[w] = b.tab,
+    c.high[w] = b.high;
 }
 
 __attribute__((target("avx2"))) inline void ClassifyAvx2(const unsigned char *data, std::size_t size, bool withHigh,
