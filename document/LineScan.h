@@ -20,13 +20,15 @@ namespace velt::linescan {
 // The masks of a run of consecutive 64-byte blocks (a chunk). Bit i of
 // word w stands for the byte at base + 64 w + i. One word more than the
 // blocks, so that a line's window may always read the word after its own
-// (bits past the chunk are never taken: every use masks them off).
+// (bits past the chunk are never taken: every use masks them off). The
+// masks are left uninitialised: Classify writes every word that is read,
+// and zeroing 3.6 KiB was a tenth of loading a small file.
 struct Chunk {
-    static constexpr int BLOCKS = 64;  // 4 KiB of data, 2.6 KiB of masks
+    static constexpr int BLOCKS = 64;  // 4 KiB of data, 3.6 KiB of masks
     std::size_t base = 0;              // offset of the first block in the data
     int blocks = 0;
-    uint64_t lf[BLOCKS + 1] = {}, open[BLOCKS + 1] = {}, eq[BLOCKS + 1] = {}, semi[BLOCKS + 1] = {},
-             blank[BLOCKS + 1] = {}, tab[BLOCKS + 1] = {}, high[BLOCKS + 1] = {};
+    uint64_t lf[BLOCKS + 1], open[BLOCKS + 1], eq[BLOCKS + 1], semi[BLOCKS + 1], blank[BLOCKS + 1],
+        tab[BLOCKS + 1], high[BLOCKS + 1];
 };
 
 inline uint64_t Bits(__m128i a, __m128i b, __m128i c, __m128i d, __m128i v) {

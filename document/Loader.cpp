@@ -392,7 +392,7 @@ void Veltor::SplitLines(const char *data, int32_t len, Loading &loading) {
     // The lines before the last two bytes and before any NUL, where every
     // LF ends a line and no trace line is due; the state machine below
     // takes the rest from the start of a line.
-    if (len > 0 && (m_rules.SingleByte() || m_rules.LowBytesSingle())) start = pos = SplitBlocks(loading, len);
+    if (len > 0) start = pos = SplitBlocks(loading, len);
 #endif
     SplitState state = len >= 0 ? SplitState::IN_LINE : SplitState::DONE;
     while (state != SplitState::DONE) {
