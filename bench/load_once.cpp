@@ -13,6 +13,10 @@
 //   gkeyfile   g_key_file_load_from_file of FILE's "#"-comment twin
 //   memchr     open, fstat, read, memchr for every LF: the lower limit
 //   none       the plug-in loaded, no document: the baseline of the memory
+//   veltplg-index  Create (untimed), then every key of every section read
+//              once by index and once by name (GetSectionName, GetKeyCount,
+//              GetKeyName, GetString), so that every index of the lookups
+//              and listings is built: the memory with the index included
 // Saves (FILE is overwritten with the same bytes):
 //   veltplg-save   Create (untimed), then Release(h, 1)
 //   veltplg-release  Create (untimed), then Release(h, 0): what a save
@@ -55,7 +59,7 @@ long MinorFaults() {
 
 int main(int argc, char **argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s veltplg|veltplg-dlopen|inih|simpleini|gkeyfile|memchr|none|veltplg-save|veltplg-release|write-rename FILE\n",
+        std::fprintf(stderr, "usage: %s veltplg|veltplg-dlopen|inih|simpleini|gkeyfile|memchr|none|veltplg-index|veltplg-save|veltplg-release|write-rename FILE\n",
                      argv[0]);
         return 2;
     }
@@ -106,6 +110,23 @@ int main(int argc, char **argv) {
         (*loaded)->Release(h, 1);
         stop = Clock::now();
         ok = h != nullptr;
+    } else if (mode == "veltplg-index") {
+        VELTHANDLE h = (*loaded)->Create(path);
+        start = Clock::now();
+        const PluginInterface &api = loaded->Api();
+        const int32_t sections = api.GetSectionCount(h);
+        char sec[VELTPLG_NAME_BUFFER_SIZE], key[VELTPLG_NAME_BUFFER_SIZE], value[64];
+        for (int32_t s = 0; s < sections && ok; ++s) {
+            ok = api.GetSectionName(h, s, sec) == 0;
+            const int32_t keys = api.GetKeyCount(h, s);
+            for (int32_t k = 0; k < keys && ok; ++k) {
+                ok = api.GetKeyName(h, s, k, key) == 0;
+                api.GetString(h, sec, key, value, sizeof value);
+            }
+        }
+        stop = Clock::now();
+        api.Release(h, 0);
+        ok = ok && h != nullptr;
     } else if (mode == "veltplg-release") {
         VELTHANDLE h = (*loaded)->Create(path);
         start = Clock::now();

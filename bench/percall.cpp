@@ -85,6 +85,10 @@ std::vector<std::string> Names(const char *prefix, std::size_t n) {
 struct Result {
     std::size_t done = 0, total = 0;
     double seconds = 0, first = 0, last = 0;  // per call: first and last 1,000 calls
+    // The one call and the median call: a cost paid once (an index built on
+    // first use, a list moved out of the load's arena) shows in the first
+    // call, not in the median.
+    double firstCall = 0, median = 0;
     bool capped = false;
 };
 
@@ -116,6 +120,11 @@ Result RunCalls(std::size_t total, const std::function<bool(std::size_t)> &call)
     for (std::size_t i = each.size() - w; i < each.size(); ++i) b += each[i];
     r.first = w ? a / static_cast<double>(w) : 0;
     r.last = w ? b / static_cast<double>(w) : 0;
+    if (!each.empty()) {
+        r.firstCall = each[0];
+        std::nth_element(each.begin(), each.begin() + static_cast<std::ptrdiff_t>(each.size() / 2), each.end());
+        r.median = each[each.size() / 2];
+    }
     return r;
 }
 
@@ -155,15 +164,16 @@ bool Wanted(const std::string &name) { return g_only.empty() || name.find(g_only
 
 void Report(const std::string &name, const Result &r) {
     const double per = r.done ? r.seconds / static_cast<double>(r.done) : 0;
-    std::printf("%-58s %9zu/%-9zu %10.3f s  per call %-10s first 1k %-10s last 1k %-10s%s\n", name.c_str(), r.done,
-                r.total, r.seconds, Us(per).c_str(), Us(r.first).c_str(), Us(r.last).c_str(),
-                r.capped ? "  CAPPED: the calls that ran" : "");
+    std::printf("%-58s %9zu/%-9zu %10.3f s  per call %-10s first 1k %-10s last 1k %-10s median %-10s first call %s%s\n",
+                name.c_str(), r.done, r.total, r.seconds, Us(per).c_str(), Us(r.first).c_str(), Us(r.last).c_str(),
+                Us(r.median).c_str(), Us(r.firstCall).c_str(), r.capped ? "  CAPPED: the calls that ran" : "");
     std::fflush(stdout);
     if (g_json)
         std::fprintf(g_json,
                      "{\"name\":\"%s\",\"done\":%zu,\"total\":%zu,\"seconds\":%.9g,\"per_call\":%.9g,"
-                     "\"first\":%.9g,\"last\":%.9g,\"capped\":%s}\n",
-                     name.c_str(), r.done, r.total, r.seconds, per, r.first, r.last, r.capped ? "true" : "false");
+                     "\"first\":%.9g,\"last\":%.9g,\"median\":%.9g,\"first_call\":%.9g,\"capped\":%s}\n",
+                     name.c_str(), r.done, r.total, r.seconds, per, r.first, r.last, r.median, r.firstCall,
+                     r.capped ? "true" : "false");
 }
 
 void ReportMedian(const std::string &name, double per) {

@@ -35,7 +35,8 @@ void Veltor::DropIndexes() const noexcept {
     m_vecNamedPos.shrink_to_fit();
     m_bNamedBuilt = false;
     m_secTrimmed.Clear();
-    m_mapSectionKeys.clear();
+    m_vecSectionKeys.clear();
+    m_vecSectionKeys.shrink_to_fit();
 }
 
 bool Veltor::SectionChainsReady() const {
@@ -52,33 +53,37 @@ std::unique_ptr<Veltor::SectionKeys> Veltor::BuildKeys(const ItemList &items) co
     const auto count = static_cast<uint32_t>(items.size());
     if (count < CHAIN_FROM) {
         keys->hashes.reserve(count);
-        for (const Item &item : items) keys->hashes.push_back(HashesOf(item));
+        for (const Item &item : items) keys->hashes.push_back(HashOf(item));
         return keys;
     }
     keys->chains = std::make_unique<KeyChains>();
     KeyChains &c = *keys->chains;
-    c.noCase.Build(count, [&](uint32_t pos, uint32_t *hash) {
-        if (items[pos].nType != ItemType::ITEM_KEYVALUE) return false;
-        *hash = m_rules.HashNoCase(m_rules.Trim(View(items[pos].szKey)));
-        return true;
-    });
-    c.exact.Build(count, [&](uint32_t pos, uint32_t *hash) {
-        if (items[pos].szKey.len == 0) return false;
-        *hash = TextRules::HashExact(View(items[pos].szKey));
-        return true;
-    });
+    // The key index first, at its exact size: it also sizes the chains.
+    std::size_t keyed = 0;
+    for (const Item &item : items) keyed += item.szKey.len != 0;
+    c.keyed.reserve(keyed);
     for (uint32_t pos = 0; pos < count; ++pos)
         if (items[pos].szKey.len != 0) c.keyed.push_back(pos);
+    c.noCase.Build(
+        count,
+        [&](uint32_t pos, uint32_t *hash) {
+            const Item item = items[pos];
+            if (item.nType != ItemType::ITEM_KEYVALUE) return false;
+            *hash = HashOf(item);
+            return true;
+        },
+        keyed);
     return keys;
 }
 
 const Veltor::SectionKeys *Veltor::KeysOf(uint32_t secPos) const {
     const ItemList &items = m_vecSections[secPos].vecItems;
     if (items.size() < SCAN_BELOW) return nullptr;
-    auto found = m_mapSectionKeys.find(secPos);
-    if (found != m_mapSectionKeys.end()) return found->second.get();
+    if (secPos < m_vecSectionKeys.size() && m_vecSectionKeys[secPos]) return m_vecSectionKeys[secPos].get();
     try {
-        return m_mapSectionKeys.emplace(secPos, BuildKeys(items)).first->second.get();
+        if (secPos >= m_vecSectionKeys.size()) m_vecSectionKeys.resize(m_vecSections.size());
+        m_vecSectionKeys[secPos] = BuildKeys(items);
+        return m_vecSectionKeys[secPos].get();
     } catch (...) {
         return nullptr;
     }
@@ -96,7 +101,7 @@ std::optional<uint32_t> Veltor::FindKeyIn(uint32_t secPos, std::string_view key)
     const uint32_t hash = m_rules.HashNoCase(key);
     if (keys->chains) return FirstMatch(&keys->chains->noCase, hash, items.size(), matches);
     return FirstMatch(nullptr, 0, keys->hashes.size(),
-                      [&](uint32_t i) { return keys->hashes[i].noCase == hash && matches(i); });
+                      [&](uint32_t i) { return keys->hashes[i] == hash && matches(i); });
 }
 
 std::optional<uint32_t> Veltor::FindExactKey(uint32_t secPos, std::string_view key) const {
@@ -106,10 +111,11 @@ std::optional<uint32_t> Veltor::FindExactKey(uint32_t secPos, std::string_view k
     };
     const SectionKeys *keys = KeysOf(secPos);
     if (keys == nullptr) return FirstMatch(nullptr, 0, items.size(), matches);
-    const uint32_t hash = TextRules::HashExact(key);
-    if (keys->chains) return FirstMatch(&keys->chains->exact, hash, items.size(), matches);
+    // A key equal to this one has its trimmed form: the same hash.
+    const uint32_t hash = m_rules.HashNoCase(m_rules.Trim(key));
+    if (keys->chains) return FirstMatch(&keys->chains->noCase, hash, items.size(), matches);
     return FirstMatch(nullptr, 0, keys->hashes.size(),
-                      [&](uint32_t i) { return keys->hashes[i].exact == hash && matches(i); });
+                      [&](uint32_t i) { return keys->hashes[i] == hash && matches(i); });
 }
 
 std::optional<uint32_t> Veltor::FindSecItem(std::string_view lpSec) const {
@@ -158,30 +164,30 @@ void Veltor::IndexSectionAdded(uint32_t secPos) noexcept {
 }
 
 void Veltor::IndexItemAdded(uint32_t secPos, uint32_t itemPos) noexcept {
-    auto found = m_mapSectionKeys.find(secPos);
-    if (found == m_mapSectionKeys.end()) return;
+    if (secPos >= m_vecSectionKeys.size() || !m_vecSectionKeys[secPos]) return;
+    std::unique_ptr<SectionKeys> &found = m_vecSectionKeys[secPos];
     try {
-        SectionKeys &keys = *found->second;
+        SectionKeys &keys = *found;
         const ItemList &items = m_vecSections[secPos].vecItems;
         const Item &item = items[itemPos];
         if (!keys.chains) {
             // Grown to the size for chains: they are built on the next lookup.
             if (items.size() >= CHAIN_FROM) {
-                m_mapSectionKeys.erase(found);
+                found.reset();
                 return;
             }
-            keys.hashes.insert(keys.hashes.begin() + itemPos, HashesOf(item));
+            keys.hashes.insert(keys.hashes.begin() + itemPos, HashOf(item));
             return;
         }
         // Added behind every key/value item of the section: last in its
         // chains. Only raw lines, which no chain holds, stood behind it.
         KeyChains &c = *keys.chains;
-        const ItemHashes hashes = HashesOf(item);
-        c.noCase.Append(hashes.noCase, itemPos);
-        if (item.szKey.len != 0) {
-            c.exact.Append(hashes.exact, itemPos);
-            c.keyed.push_back(itemPos);
+        if (!c.noCase.Append(HashOf(item), itemPos)) {
+            // Outgrown: built again, at the new size, on the next lookup.
+            found.reset();
+            return;
         }
+        if (item.szKey.len != 0) c.keyed.push_back(itemPos);
     } catch (...) {
         DropIndexes();
     }

@@ -1,7 +1,11 @@
-// Positions of records grouped by a 32-bit hash of a name, each group a
-// chain in ascending position order: the index behind the lookups. A chain
-// holds every record whose name has that hash, so a lookup that walks it and
-// compares each candidate as the plain scan would finds the same first match.
+// Positions of records grouped by a 32-bit hash of a name: the index behind
+// the lookups. The hashes fall into buckets, each a chain of positions in
+// ascending order. A bucket holds every record whose hash falls in it
+// (other names' too), so a lookup that walks it and compares each candidate
+// as the plain scan would finds the same first match. It costs four bytes a
+// bucket (at least one bucket a position when built) and four a position;
+// the buckets' tails, which only appending needs, are made on the first
+// append.
 #pragma once
 
 #include <cstddef>
@@ -14,28 +18,36 @@ class PositionChains {
 public:
     static constexpr uint32_t CHAIN_END = UINT32_MAX;
 
-    bool Built() const { return !m_slots.empty(); }
+    bool Built() const { return !m_heads.empty(); }
     void Clear() noexcept {
-        m_slots.clear();
-        m_slots.shrink_to_fit();
+        m_heads.clear();
+        m_heads.shrink_to_fit();
         m_next.clear();
         m_next.shrink_to_fit();
-        m_groups = 0;
+        m_tails.clear();
+        m_tails.shrink_to_fit();
+        m_linked = 0;
     }
 
-    // Positions 0..count-1 in order; hashOf(pos, &hash) is false for a
-    // position that belongs to no chain.
+    // Positions 0..count-1; hashOf(pos, &hash) is false for a position that
+    // belongs to no chain. About `hashed` of them have a hash: one bucket
+    // each, at the next power of two.
     template <class HashOf>
-    void Build(uint32_t count, HashOf &&hashOf) {
+    void Build(uint32_t count, HashOf &&hashOf, std::size_t hashed) {
         Clear();
-        // At most three quarters used, as Append keeps it.
-        std::size_t cap = 16;
-        while (cap * 3 < 4 * static_cast<std::size_t>(count)) cap *= 2;
-        m_slots.assign(cap, Slot{0, CHAIN_END, CHAIN_END});
+        std::size_t buckets = 16;
+        while (buckets < hashed) buckets *= 2;
+        m_heads.assign(buckets, CHAIN_END);
         m_next.assign(count, CHAIN_END);
         uint32_t hash = 0;
-        for (uint32_t pos = 0; pos < count; ++pos)
-            if (hashOf(pos, &hash)) Link(hash, pos);
+        // Put in front, from the last position on: every chain ascends.
+        for (uint32_t pos = count; pos-- > 0;) {
+            if (!hashOf(pos, &hash)) continue;
+            uint32_t &head = m_heads[Bucket(hash)];
+            m_next[pos] = head;
+            head = pos;
+            ++m_linked;
+        }
     }
 
     // Build, or no chains at all when their memory cannot be had (the
@@ -43,7 +55,7 @@ public:
     template <class HashOf>
     bool TryBuild(uint32_t count, HashOf &&hashOf) noexcept {
         try {
-            Build(count, hashOf);
+            Build(count, hashOf, count);
             return true;
         } catch (...) {
             Clear();
@@ -51,60 +63,53 @@ public:
         }
     }
 
-    // The first position whose hash is this one, then the next of it.
-    uint32_t First(uint32_t hash) const {
-        const Slot &s = m_slots[Probe(hash)];
-        return s.head;
-    }
+    // The first position of the bucket of this hash, then the next of it.
+    uint32_t First(uint32_t hash) const { return m_heads[Bucket(hash)]; }
     uint32_t Next(uint32_t pos) const { return pos < m_next.size() ? m_next[pos] : CHAIN_END; }
 
-    // Adds pos, greater than every position the chains hold. Allocates
-    // first, so that a failure leaves the chains as they were.
-    void Append(uint32_t hash, uint32_t pos) {
-        if ((m_groups + 1) * 4 > m_slots.size() * 3) Rehash(m_slots.size() * 2);
+    // Adds pos, greater than every position the chains hold, and says
+    // whether they still stand. Allocates first, so that a failure (it
+    // throws) leaves them as they were. Chains that have grown to twice
+    // their buckets are cleared instead, for their owner to build them anew
+    // at their size: the walks stay short, and the rebuilding costs each
+    // append a constant share.
+    bool Append(uint32_t hash, uint32_t pos) {
+        if (m_linked + 1 > 2 * m_heads.size()) {
+            Clear();
+            return false;
+        }
+        if (m_tails.empty()) MakeTails();
         if (m_next.size() <= pos) m_next.resize(static_cast<std::size_t>(pos) + 1, CHAIN_END);
-        Link(hash, pos);
+        const std::size_t b = Bucket(hash);
+        if (m_heads[b] == CHAIN_END)
+            m_heads[b] = pos;
+        else
+            m_next[m_tails[b]] = pos;
+        m_tails[b] = pos;
+        m_next[pos] = CHAIN_END;
+        ++m_linked;
+        return true;
     }
 
 private:
-    struct Slot {
-        uint32_t hash, head, tail;  // head CHAIN_END: a free slot
-    };
-
     static uint32_t Mix(uint32_t h) {
         h ^= h >> 16;
         h *= 0x7FEB352Du;
         h ^= h >> 15;
         return h;
     }
-    // The slot of hash's group, or the free slot where it would go.
-    std::size_t Probe(uint32_t hash) const {
-        const std::size_t mask = m_slots.size() - 1;
-        std::size_t i = Mix(hash) & mask;
-        while (m_slots[i].head != CHAIN_END && m_slots[i].hash != hash) i = (i + 1) & mask;
-        return i;
-    }
-    void Link(uint32_t hash, uint32_t pos) {
-        Slot &s = m_slots[Probe(hash)];
-        if (s.head == CHAIN_END) {
-            s = Slot{hash, pos, pos};
-            ++m_groups;
-        } else {
-            m_next[s.tail] = pos;
-            s.tail = pos;
-        }
-        m_next[pos] = CHAIN_END;
-    }
-    void Rehash(std::size_t cap) {
-        std::vector<Slot> old(cap, Slot{0, CHAIN_END, CHAIN_END});
-        old.swap(m_slots);
-        for (const Slot &s : old)
-            if (s.head != CHAIN_END) m_slots[Probe(s.hash)] = s;
+    std::size_t Bucket(uint32_t hash) const { return Mix(hash) & (m_heads.size() - 1); }
+    void MakeTails() {
+        std::vector<uint32_t> tails(m_heads.size(), CHAIN_END);
+        for (std::size_t b = 0; b < m_heads.size(); ++b)
+            for (uint32_t pos = m_heads[b]; pos != CHAIN_END; pos = m_next[pos]) tails[b] = pos;
+        m_tails.swap(tails);
     }
 
-    std::vector<Slot> m_slots;      // a power of two, at most three quarters used
+    std::vector<uint32_t> m_heads;  // by bucket (a power of two of them): the first position, or CHAIN_END
     std::vector<uint32_t> m_next;   // by position: the next in its chain, or CHAIN_END
-    std::size_t m_groups = 0;
+    std::vector<uint32_t> m_tails;  // by bucket: the last position; empty until the first append
+    std::size_t m_linked = 0;       // positions in the chains
 };
 
 }  // namespace velt

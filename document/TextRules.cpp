@@ -90,6 +90,10 @@ uint32_t TextRules::HashNoCase(std::string_view s) const {
     uint32_t h = 2166136261u;
     const auto *p = reinterpret_cast<const unsigned char *>(s.data());
     const std::size_t n = s.size();
+    if (m_cp.bSingleByteWalk) {
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ m_cp.lower[p[i]]) * 16777619u;
+        return h;
+    }
     bool trail = false;
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned char c = p[i];

@@ -27,7 +27,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "document/PositionChains.h"
@@ -428,27 +427,22 @@ private:
     // use, so that a load and a save pay nothing for them; kept up to date
     // by the edits, and dropped (to be built again) when that fails. Lists
     // shorter than SCAN_BELOW are scanned. Sections of SCAN_BELOW items or
-    // more keep the two hashes of each item's key, which a lookup scans
-    // instead of the keys themselves; from CHAIN_FROM items on, chains
-    // replace that scan.
+    // more keep the hash of each item's trimmed key, ignoring case, which a
+    // lookup scans instead of the keys themselves; from CHAIN_FROM items on,
+    // chains replace that scan. The exact lookup of a key as stored uses the
+    // same hash: a key equal to the given one has the same trimmed key, so
+    // it is among that hash's candidates, which are compared exactly.
     static constexpr std::size_t SCAN_BELOW = 16;
     static constexpr std::size_t CHAIN_FROM = 1024;
     struct KeyChains {
         PositionChains noCase;         // key/value items by trimmed key, ignoring case
-        PositionChains exact;          // items with a key, by the key as stored
         std::vector<uint32_t> keyed;   // key index -> item position
     };
-    struct ItemHashes {
-        uint32_t noCase;  // of the trimmed key, ignoring case
-        uint32_t exact;   // of the key as stored
-    };
     struct SectionKeys {
-        std::vector<ItemHashes> hashes;   // by item position, below CHAIN_FROM items
+        std::vector<uint32_t> hashes;       // by item position (HashOf), below CHAIN_FROM items
         std::unique_ptr<KeyChains> chains;  // from CHAIN_FROM items on
     };
-    ItemHashes HashesOf(const Item &item) const {
-        return {m_rules.HashNoCase(m_rules.Trim(View(item.szKey))), TextRules::HashExact(View(item.szKey))};
-    }
+    uint32_t HashOf(const Item &item) const { return m_rules.HashNoCase(m_rules.Trim(View(item.szKey))); }
     // FindItem, and the first section whose name matched on the way: what
     // FindSecItem finds for a name that trimming leaves as it is.
     struct Located {
@@ -512,7 +506,8 @@ private:
     mutable std::vector<uint32_t> m_vecNamedPos;  // section index -> section position
     mutable bool m_bNamedBuilt = false;
     mutable PositionChains m_secTrimmed;          // section indices by trimmed name, exactly
-    mutable std::unordered_map<uint32_t, std::unique_ptr<SectionKeys>> m_mapSectionKeys;
+    // By section position; empty until a section's keys are first indexed.
+    mutable std::vector<std::unique_ptr<SectionKeys>> m_vecSectionKeys;
 };
 
 }  // namespace velt

@@ -63,6 +63,9 @@ std::string LongFile() {
             f += "Key" + std::to_string(k % 25) + (k % 5 == 0 ? "\t" : "") + " = v" + std::to_string(s * 100 + k) + LF;
             if (k % 9 == 0) f += "; comment" + LF + LF + "k=v[" + LF;
         }
+        // Keys that trimming changes (a lone CR is part of the key): an
+        // exact lookup of the key as stored and a trimmed one differ.
+        if (keys == 40) f += "kcr\r=1" + LF + "KCR\r=2" + LF + "kcr=3" + LF;
     }
     return f;
 }
@@ -114,6 +117,7 @@ TEST(LookupIndex, SameAnswersWhileEditing) {
 TEST(LookupIndex, LongSections) {
     std::string f = "[big]" + LF;
     for (int k = 0; k < 1100; ++k) f += "key" + std::to_string(k % 900) + (k % 3 ? "" : "\t") + "=" + std::to_string(k) + LF;
+    f += "kcr\r=1" + LF + "KCR\r=2" + LF + "kcr=3" + LF;
     f += "; tail" + LF + "[grows]" + LF;
     for (int k = 0; k < 1010; ++k) f += "k" + std::to_string(k) + "=" + std::to_string(k) + LF;
     f += "; tail" + LF + LF;
@@ -123,7 +127,8 @@ TEST(LookupIndex, LongSections) {
     test::ReferenceScan scan(p.doc);
     auto check = [&](const char *when) {
         for (const char *sec : {"big", "BIG", "grows", " grows", "s3"})
-            for (const std::string key : {"key5", "KEY899", "key899\t", "k0", "k1009", "k1015", "K1030", "ins7", "", "none"})
+            for (const std::string key : {"key5", "KEY899", "key899\t", "k0", "k1009", "k1015", "K1030", "ins7", "", "none",
+                                          "kcr", "kcr\r", "KCR\r", "more2999"})
                 ASSERT_EQ(scan.Compare(sec, key.c_str()), "") << when << " [" << sec << "] " << key;
     };
     check("loaded");
@@ -136,12 +141,19 @@ TEST(LookupIndex, LongSections) {
         p.doc.SetValue(1, ("ins" + std::to_string(i)).c_str(), "i");
     }
     check("inserted");
+    // Far past the size its chains were built for: they are built again.
+    for (int k = 0; k < 3100; ++k) {
+        p.doc.WriteString("big", ("more" + std::to_string(k)).c_str(), "m");
+        if (k % 500 == 0) check("outgrowing");
+    }
+    check("outgrown");
     test::Parsed fresh(f);
     for (int k = 1000; k < 1040; ++k) fresh.doc.WriteString("grows", ("k" + std::to_string(k)).c_str(), "w");
     for (int i = 0; i < 10; ++i) {
         fresh.doc.SetValue(0, ("ins" + std::to_string(i)).c_str(), "i");
         fresh.doc.SetValue(1, ("ins" + std::to_string(i)).c_str(), "i");
     }
+    for (int k = 0; k < 3100; ++k) fresh.doc.WriteString("big", ("more" + std::to_string(k)).c_str(), "m");
     EXPECT_EQ(test::Records(fresh.doc), test::Records(p.doc));
 }
 
