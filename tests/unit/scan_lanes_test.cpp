@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CountCase{"Sections", "[s]\n", 9000, "", 9001, "[s]"},
                       CountCase{"BracketsInOneLine", "[", 20000, "\nk=v", 3, "kv:k|v|"},
                       CountCase{"CrLfLines", "\r\n", 10000, "[t]\r\n", 10002, "[t]"},
-                      CountCase{"NulPastTheRuns", "\n", 10000, std::string("k=v\0[t]\nx=1", 12), 10002, "kv:k|v|"},
+                      CountCase{"NulPastTheRuns", "\n", 10000, "k=v" + std::string(1, '\0') + "[t]\nx=1", 10002, "kv:k|v|"},
                       CountCase{"NulAfterKeyLines", "k=v\n", 3000, "x=1" + std::string(7, '\0') + "[t]\n", 3002, "kv:x|1|"}),
     [](const auto &info) { return std::string(info.param.name); });
 
