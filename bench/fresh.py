@@ -12,6 +12,10 @@ peers are interleaved and a busy moment of the machine hits them all alike.
 Each process runs under /usr/bin/time -v: load_once prints the time of its
 one operation, measured inside the process, and time gives the peak RSS.
 The output holds every run; summary.py takes the medians.
+
+--ratio A B (repeatable; A and B are jobs as given) also prints the median
+of the per-round ratios of A's time over B's: on a shared machine the two jobs of one round
+meet the same load, so this ratio moves less than the ratio of the medians.
 """
 import argparse
 import json
@@ -25,10 +29,14 @@ parser = argparse.ArgumentParser()
 parser.add_argument("--bin", required=True)
 parser.add_argument("--runs", type=int, default=7)
 parser.add_argument("--out", required=True)
+parser.add_argument("--ratio", nargs=2, action="append", default=[], metavar=("A", "B"))
 parser.add_argument("jobs", nargs="+")
 args = parser.parse_args()
 
 jobs = [tuple(j.split(":", 1)) for j in args.jobs]
+for a, b in args.ratio:
+    if a not in args.jobs or b not in args.jobs:
+        sys.exit("--ratio %s %s: both must be among the jobs" % (a, b))
 runs = {"%s:%s" % j: {"ns": [], "rss_kb": [], "faults": []} for j in jobs}
 rng = random.Random(7)
 for r in range(args.runs):
@@ -56,3 +64,7 @@ with open(args.out, "w") as f:
 for name, run in runs.items():
     ns = sorted(run["ns"])
     print("%-60s median %10.1f us  (min %.1f, max %.1f)" % (name, ns[len(ns) // 2] / 1e3, ns[0] / 1e3, ns[-1] / 1e3))
+for a, b in args.ratio:
+    per = sorted(x / y for x, y in zip(runs[a]["ns"], runs[b]["ns"]))
+    print("%s over %s: per-round ratio, median of %d: %.2f  (min %.2f, max %.2f)" % (
+        a, b, len(per), per[len(per) // 2], per[0], per[-1]))

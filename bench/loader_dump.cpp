@@ -9,19 +9,13 @@
 //
 // "long" as a fourth argument makes longer lines with fewer "["; "big"
 // makes files of hundreds of lines (up to some 100 kB), whose lines cross the
-// loader's 4 KiB scan chunks at every offset. The
-// process's locale (LC_ALL, LOCPATH) chooses the code page.
-#include <unistd.h>
-
-#include <clocale>
+// loader's 4 KiB scan chunks at every offset.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <random>
 #include <string>
 
-#include "VeltPlg.hpp"
+#include "DumpRun.h"
 
 namespace {
 
@@ -35,7 +29,11 @@ std::string RandomFile(std::mt19937 &rng, bool longLines, bool big) {
         for (int l = 0; l < lines; ++l) {
             const unsigned shape = rng() % 100;
             std::size_t len = shape < 80 ? rng() % 40 : shape < 95 ? 40 + rng() % 30 : rng() % 300;
-            if (shape < 50) s += "key" + std::to_string(rng() % 100) + (rng() % 2 ? " = " : "=");
+            if (shape < 50) {
+                // One draw a statement: the order of draws is the same in every build.
+                s += "key" + std::to_string(rng() % 100);
+                s += rng() % 2 ? " = " : "=";
+            }
             for (std::size_t i = 0; i < len; ++i) {
                 unsigned r = rng() % 2000;
                 s += r < 3 ? '[' : r < 4 && rng() % 50 == 0 ? '\0' : r < 40 ? pick(BYTES, sizeof BYTES - 1) : 'v';
@@ -67,33 +65,11 @@ std::string RandomFile(std::mt19937 &rng, bool longLines, bool big) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s LIB SEED COUNT [long|big]\n", argv[0]);
-        return 2;
-    }
-    std::setlocale(LC_ALL, "");
-    std::optional<veltplg::Library> lib;
-    try {
-        lib.emplace(argv[1]);
-    } catch (const veltplg::Error &e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    const PluginInterface *api = &lib->Api();
-    std::mt19937 rng(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
-    const long count = std::strtol(argv[3], nullptr, 10);
     const bool longLines = argc > 4 && std::strcmp(argv[4], "long") == 0;
     const bool big = argc > 4 && std::strcmp(argv[4], "big") == 0;
-
-    char path[] = "/tmp/loader_dump_XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return 1;
-    close(fd);
-    for (long c = 0; c < count; ++c) {
-        std::string bytes = RandomFile(rng, longLines, big);
-        std::FILE *f = std::fopen(path, "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
+    return dump::Run(argc, argv, "LIB SEED COUNT [long|big]", "loader_dump",
+                     [&](const PluginInterface *api, std::mt19937 &rng, const char *path, long c) {
+        dump::WriteFile(path, RandomFile(rng, longLines, big));
         std::printf("case %ld\n", c);
         std::fflush(stdout);
         VELTHANDLE h = api->Create(path);
@@ -118,7 +94,5 @@ int main(int argc, char **argv) {
             std::printf("\n");
         }
         api->Release(h, 0);
-    }
-    std::remove(path);
-    return 0;
+    });
 }

@@ -8,16 +8,11 @@
 //
 // Some files are large and some values longer than the writer's blocks, so
 // that lines cross every boundary of the buffers.
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <optional>
 #include <random>
 #include <string>
 
-#include "VeltPlg.hpp"
+#include "DumpRun.h"
 
 namespace {
 
@@ -49,30 +44,9 @@ void Hex(const char *data, std::size_t n) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s LIB SEED COUNT\n", argv[0]);
-        return 2;
-    }
-    std::optional<veltplg::Library> lib;
-    try {
-        lib.emplace(argv[1]);
-    } catch (const veltplg::Error &e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    const PluginInterface *api = &lib->Api();
-    std::mt19937 rng(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
-    const long count = std::strtol(argv[3], nullptr, 10);
-
-    char path[] = "/tmp/save_dump_XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return 1;
-    close(fd);
-    for (long c = 0; c < count; ++c) {
-        std::string bytes = RandomFile(rng);
-        std::FILE *f = std::fopen(path, "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
+    return dump::Run(argc, argv, "LIB SEED COUNT", "save_dump",
+                     [](const PluginInterface *api, std::mt19937 &rng, const char *path, long c) {
+        dump::WriteFile(path, RandomFile(rng));
         std::printf("case %ld\n", c);
         VELTHANDLE h = api->Create(path);
         const int edits = static_cast<int>(rng() % 6);
@@ -92,13 +66,11 @@ int main(int argc, char **argv) {
         veltplg::FreeHostBuffer(text);
         api->Release(h, 1);
         std::string saved;
-        f = std::fopen(path, "rb");
+        std::FILE *f = std::fopen(path, "rb");
         char chunk[65536];
         std::size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) saved.append(chunk, got);
-        std::fclose(f);
+        while (f != nullptr && (got = std::fread(chunk, 1, sizeof chunk, f)) > 0) saved.append(chunk, got);
+        if (f != nullptr) std::fclose(f);
         Hex(saved.data(), saved.size());
-    }
-    std::remove(path);
-    return 0;
+    });
 }

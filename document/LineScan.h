@@ -1,6 +1,6 @@
 // The loader's block classifier: 64 bytes at a time become one bit a byte
-// for each byte the line rules look for (LF, "[", "=", ";", the blank, and
-// the bytes from 0x80 up), so that a line's end and its first delimiters
+// for each byte the line rules look for (LF, "[", "=", ";", the blank, the
+// tab, and the bytes from 0x80 up), so that a line's end and its first delimiters
 // are found with a shift and a count of trailing zeros instead of a branch
 // a byte. With SSE2 (every x86-64, and AVX2 where the processor has it) or
 // NEON (every little-endian arm64); other targets keep the byte scans. The
@@ -35,18 +35,20 @@ namespace velt::linescan {
 // The masks of a run of consecutive 64-byte blocks (a chunk). Bit i of
 // word w stands for the byte at base + 64 w + i. One word more than the
 // blocks, so that a line's window may always read the word after its own
-// (bits past the chunk are never taken: every use masks them off).
+// (bits past the chunk are never taken: every use masks them off). The
+// masks are left uninitialised: Classify writes every word that is read,
+// and zeroing 3.6 KiB was a tenth of loading a small file.
 struct Chunk {
-    static constexpr int BLOCKS = 64;  // 4 KiB of data, 2.6 KiB of masks
+    static constexpr int BLOCKS = 64;  // 4 KiB of data, 3.6 KiB of masks
     std::size_t base = 0;              // offset of the first block in the data
     int blocks = 0;
-    uint64_t lf[BLOCKS + 1] = {}, open[BLOCKS + 1] = {}, eq[BLOCKS + 1] = {}, semi[BLOCKS + 1] = {},
-             blank[BLOCKS + 1] = {}, high[BLOCKS + 1] = {};
+    uint64_t lf[BLOCKS + 1], open[BLOCKS + 1], eq[BLOCKS + 1], semi[BLOCKS + 1], blank[BLOCKS + 1],
+        tab[BLOCKS + 1], high[BLOCKS + 1];
 };
 
 // A block's masks, from its 64 bytes.
 struct BlockBits {
-    uint64_t lf, open, eq, semi, blank, high;
+    uint64_t lf, open, eq, semi, blank, tab, high;
 };
 
 #ifdef VELTPLG_SCAN_SSE2
@@ -66,6 +68,7 @@ __attribute__((always_inline)) inline BlockBits Block16(const unsigned char *p, 
     r.eq = Bits(a, b, c, d, _mm_set1_epi8('='));
     r.semi = Bits(a, b, c, d, _mm_set1_epi8(';'));
     r.blank = Bits(a, b, c, d, _mm_set1_epi8(' '));
+    r.tab = Bits(a, b, c, d, _mm_set1_epi8('\t'));
     r.high = 0;
     if (withHigh) {
         const auto m = [](__m128i x) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(x))); };
@@ -90,6 +93,7 @@ __attribute__((target("avx2"), always_inline)) inline BlockBits Block32(const un
     r.eq = Bits32(p, '=');
     r.semi = Bits32(p, ';');
     r.blank = Bits32(p, ' ');
+    r.tab = Bits32(p, '\t');
     r.high = 0;
     if (withHigh) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)),
@@ -192,7 +196,8 @@ inline const unsigned char *BlockAt(const unsigned char *data, std::size_t size,
 }
 
 inline void Store(Chunk &c, int w, const BlockBits &b) {
-    c.lf[w] = b.lf, c.open[w] = b.open, c.eq[w] = b.eq, c.semi[w] = b.semi, c.blank[w] = b.blank, c.high[w] = b.high;
+    c.lf[w] = b.lf, c.open[w] = b.open, c.eq[w] = b.eq, c.semi[w] = b.semi, c.blank[w] = b.blank, c.tab[w] = b.tab,
+    c.high[w] = b.high;
 }
 
 #ifdef VELTPLG_SCAN_SSE2

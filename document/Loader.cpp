@@ -384,7 +384,7 @@ void Veltor::SplitLines(const char *data, int32_t len, Loading &loading) {
     // The lines before the last two bytes and before any NUL, where every
     // LF ends a line and no trace line is due; the state machine below
     // takes the rest from the start of a line.
-    if (len > 0 && (m_rules.SingleByte() || m_rules.LowBytesSingle())) start = pos = SplitBlocks(loading, len);
+    if (len > 0) start = pos = SplitBlocks(loading, len);
 #endif
     SplitState state = len >= 0 ? SplitState::IN_LINE : SplitState::DONE;
     while (state != SplitState::DONE) {
@@ -478,6 +478,45 @@ int32_t LineEnd(const unsigned char *bytes, int32_t from, int32_t lf) {
     return (lf - k) % 2 == 1 ? lf - 1 : lf;
 }
 
+// Bit arithmetic on a line's window (bit i is the line's byte i, every
+// position below 56).
+constexpr uint64_t Below(unsigned n) { return (uint64_t{1} << n) - 1; }
+// Where the run of run-bits that ends right before to starts, going no
+// lower than from: the end of a text whose trailing run is trimmed.
+inline unsigned RunStartBelow(uint64_t run, unsigned from, unsigned to) {
+    const uint64_t other = ~run & Below(to) & ~Below(from);
+    return other != 0 ? 64 - static_cast<unsigned>(__builtin_clzll(other)) : from;
+}
+// Where the run of run-bits from from on ends, at to at most: the start of
+// a text whose leading run is trimmed.
+inline unsigned RunEndFrom(uint64_t run, unsigned from, unsigned to) {
+    return static_cast<unsigned>(__builtin_ctzll((~run & ~Below(from)) | uint64_t{1} << to));
+}
+
+// The texts of a key/value line, cut as ParseKeyValue cuts them, from the
+// masks of its blanks, tabs and ";"s (bits from lead, where its text starts,
+// to len) and its first "=" at eq: trailing blanks then tabs off the key,
+// leading and then trailing blanks and tabs off the value, the comment from
+// the first ";" behind the "=". A shift and a count instead of a loop whose
+// end the processor cannot guess. False for a key with a blank inside,
+// which ParseKeyValue takes out.
+struct KeyValueCuts {
+    unsigned keyEnd, valueFrom, valueLen, commentLen;
+};
+inline bool CutKeyValue(unsigned lead, unsigned eq, unsigned len, uint64_t blank, uint64_t tab, uint64_t semi,
+                        KeyValueCuts &c) {
+    c.keyEnd = RunStartBelow(tab, lead, RunStartBelow(blank, lead, eq));
+    if ((blank & Below(c.keyEnd)) != 0) return false;
+    c.valueFrom = RunEndFrom(tab, RunEndFrom(blank, eq + 1, len), len);
+    const unsigned end = RunStartBelow(tab, c.valueFrom, RunStartBelow(blank, c.valueFrom, len));
+    // Trimming takes only blanks and tabs, so the ";" lies within the value.
+    const uint64_t semiAfter = semi & ~Below(eq + 1);
+    const unsigned semiAt = semiAfter != 0 ? static_cast<unsigned>(__builtin_ctzll(semiAfter)) : end;
+    c.valueLen = semiAt - c.valueFrom;
+    c.commentLen = semiAfter != 0 ? end - semiAt - 1 : 0;
+    return true;
+}
+
 }  // namespace
 
 // Lines from the start of the data on, for as long as their LF lies before
@@ -544,13 +583,29 @@ int32_t Veltor::SplitBlocks(Loading &loading, int32_t len) {
                 s = lf + 1;
                 continue;
             }
-            const uint64_t inText = inLine & ~((uint64_t{1} << lead) - 1);
+            const uint64_t inText = inLine & ~Below(lead);
             if (const uint64_t open = linescan::Window(chunk.open, r) & inText) {
                 marks.open = static_cast<std::size_t>(__builtin_ctzll(open)) - lead;
             } else {
                 const uint64_t eq = linescan::Window(chunk.eq, r) & inText,
                                blank = linescan::Window(chunk.blank, r) & inText,
                                semi = linescan::Window(chunk.semi, r) & inText;
+                KeyValueCuts cut;
+                if (eq != 0 && CutKeyValue(lead, static_cast<unsigned>(__builtin_ctzll(eq)), len1, blank,
+                                           linescan::Window(chunk.tab, r) & inText, semi, cut)) {
+                    // The common line, without ParseKeyValue.
+                    ++loading.lineCount;
+                    const auto at = static_cast<uint32_t>(s);
+                    LineTexts t;
+                    t.valueAt = at + cut.valueFrom;
+                    t.keyLen = cut.keyEnd - lead;
+                    t.keyAt = t.keyLen != 0 ? at + lead : t.valueAt;
+                    t.valueLen = cut.valueLen;
+                    t.commentLen = cut.commentLen;
+                    StoreKeyValue(loading, t);
+                    s = lf + 1;
+                    continue;
+                }
                 if (blank) marks.blank = static_cast<std::size_t>(__builtin_ctzll(blank)) - lead;
                 if (semi) marks.semiAny = static_cast<std::size_t>(__builtin_ctzll(semi)) - lead;
                 if (eq) {

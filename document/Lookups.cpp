@@ -41,17 +41,10 @@ void Veltor::DropIndexes() const noexcept {
 bool Veltor::SectionChainsReady() const {
     if (m_vecSections.size() < SCAN_BELOW) return false;
     if (m_secNames.Built()) return true;
-    try {
-        m_secNames.Build(static_cast<uint32_t>(m_vecSections.size()), [&](uint32_t pos, uint32_t *hash) {
-            *hash = m_rules.HashNoCase(View(m_vecSections[pos].szName));
-            return true;
-        });
+    return m_secNames.TryBuild(static_cast<uint32_t>(m_vecSections.size()), [&](uint32_t pos, uint32_t *hash) {
+        *hash = m_rules.HashNoCase(View(m_vecSections[pos].szName));
         return true;
-    } catch (...) {
-        // Without the memory for the index, the scan answers.
-        m_secNames.Clear();
-        return false;
-    }
+    });
 }
 
 std::unique_ptr<Veltor::SectionKeys> Veltor::BuildKeys(const ItemList &items) const {

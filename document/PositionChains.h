@@ -38,6 +38,19 @@ public:
             if (hashOf(pos, &hash)) Link(hash, pos);
     }
 
+    // Build, or no chains at all when their memory cannot be had (the
+    // plain scan answers then). True when built.
+    template <class HashOf>
+    bool TryBuild(uint32_t count, HashOf &&hashOf) noexcept {
+        try {
+            Build(count, hashOf);
+            return true;
+        } catch (...) {
+            Clear();
+            return false;
+        }
+    }
+
     // The first position whose hash is this one, then the next of it.
     uint32_t First(uint32_t hash) const {
         const Slot &s = m_slots[Probe(hash)];

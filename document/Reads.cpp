@@ -30,16 +30,10 @@ std::optional<std::string_view> Veltor::GetValueByIndex(int32_t nSecIndex, int32
 bool Veltor::ListedChainsReady() const {
     if (!NamedListReady()) return false;
     if (m_secTrimmed.Built()) return true;
-    try {
-        m_secTrimmed.Build(static_cast<uint32_t>(m_vecNamedPos.size()), [&](uint32_t index, uint32_t *hash) {
-            *hash = TextRules::HashExact(Listed(m_vecSections[m_vecNamedPos[index]].szName));
-            return true;
-        });
+    return m_secTrimmed.TryBuild(static_cast<uint32_t>(m_vecNamedPos.size()), [&](uint32_t index, uint32_t *hash) {
+        *hash = TextRules::HashExact(Listed(m_vecSections[m_vecNamedPos[index]].szName));
         return true;
-    } catch (...) {
-        m_secTrimmed.Clear();
-        return false;
-    }
+    });
 }
 
 // The section index of the first named section whose trimmed name equals

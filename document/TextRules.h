@@ -19,13 +19,6 @@ public:
 
     // Every byte is a character of its own (single-byte and UTF-8 code pages).
     bool SingleByte() const { return m_cp.bSingleByteWalk; }
-    // No byte below 0x80 is a lead byte: a run of such bytes is a run of
-    // single-byte characters in every code page.
-    bool LowBytesSingle() const {
-        for (int b = 0; b < 0x80; ++b)
-            if (IsLead(static_cast<unsigned char>(b))) return false;
-        return true;
-    }
 
     std::string_view TrimLeft(std::string_view s) const {
         // A lead byte is never whitespace, so the leading run is a byte run.

@@ -14,7 +14,10 @@ struct CodePage {
     // UTF-8: texts are cut only at the start of a UTF-8 sequence.
     bool bUtf8 = false;
     uint8_t lower[256];    // lower-casing of single-byte characters
-    bool lead[256];        // lead bytes of double-byte characters
+    // Lead bytes of double-byte characters: only bytes from 0x80 up ever
+    // are, in every code page, so a run of lower bytes is a run of
+    // single-byte characters (the loader's block scan relies on it).
+    bool lead[256];
 
     static CodePage Current();
 };

@@ -13,15 +13,29 @@ namespace velt::platform {
 
 namespace {
 
-// The tables of the locale in force, made from tolower and mbrlen: about a
-// microsecond, which is a large part of loading a small file.
+// What tolower gives for the byte b in the locale in force. glibc's own
+// table of it is read directly: 256 calls of tolower were a third of a
+// small file's first load.
+#ifdef __GLIBC__
+struct Lowering {
+    const int32_t *table = *__ctype_tolower_loc();  // valid for -128 to 255
+    int operator()(int b) const { return table[b]; }
+};
+#else
+struct Lowering {
+    int operator()(int b) const { return std::tolower(b); }
+};
+#endif
+
+// The tables of the locale in force, made from tolower and mbrlen.
 CodePage Build() {
     CodePage cp;
+    const Lowering tolower;
     for (int b = 0; b < 256; ++b) {
-        int lowered = std::tolower(b);
+        const int lowered = tolower(b);
         cp.lower[b] = static_cast<uint8_t>(lowered >= 0 && lowered < 256 ? lowered : b);
-        cp.lead[b] = false;
     }
+    std::memset(cp.lead, 0, sizeof cp.lead);
     // A-Z lower whatever the locale says.
     for (int b = 'A'; b <= 'Z'; ++b) cp.lower[b] = static_cast<uint8_t>(b - 'A' + 'a');
 

@@ -10,7 +10,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -137,9 +136,7 @@ TEST(Messages, TraceFdIgnoredWhenPrivileged) {
         pid_t pid = ::fork();
         if (pid == 0) {
             ::close(p[0]);
-            const uid_t uid = NobodyUid();
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
-                _exit(3);
+            if (!BecomeNobody()) _exit(3);
             const std::string fd = "VELTPLG_TRACE_FD=" + std::to_string(p[1]);
             const std::string probe = "VELTPLG_TRACE_PROBE=" + ini, lib = "VELTPLG_PLUGIN=" + plugin;
             char *const argv[] = {const_cast<char *>(host.c_str()), const_cast<char *>("--gtest_filter=Messages.TraceProbe"), nullptr};
@@ -151,15 +148,7 @@ TEST(Messages, TraceFdIgnoredWhenPrivileged) {
             _exit(4);
         }
         ::close(p[1]);
-        std::string out;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-        ::close(p[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "<the host failed>";
-        return out;
+        return ReadChild(pid, p[0], "<the host failed>");
     };
     EXPECT_NE(traced(dir.File("host")).find("BufferLen = 12 \n"), std::string::npos);
     EXPECT_EQ(traced(dir.File("suid-host")), "");

@@ -26,6 +26,26 @@ inline gid_t NobodyGid() {
     return pw ? pw->pw_gid : 65534;
 }
 
+// In a child of root: gives root up for good, groups included.
+inline bool BecomeNobody() {
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(NobodyGid(), NobodyGid(), NobodyGid()) == 0 &&
+           ::setresuid(NobodyUid(), NobodyUid(), NobodyUid()) == 0;
+}
+
+// Everything the child pid writes to fd (the read end of its pipe, closed
+// here), then waits for it; failed is appended when the child did not exit 0.
+inline std::string ReadChild(pid_t pid, int fd, const std::string &failed) {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += failed;
+    return out;
+}
+
 // Runs body as an unprivileged user: directly when the process is not root,
 // else in a child that gives root up. body returns "" or what went wrong.
 inline std::string RunUnprivileged(const std::function<std::string()> &body) {
@@ -36,26 +56,12 @@ inline std::string RunUnprivileged(const std::function<std::string()> &body) {
     if (pid < 0) return "fork failed";
     if (pid == 0) {
         ::close(pipeFd[0]);
-        std::string result;
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(NobodyGid(), NobodyGid(), NobodyGid()) != 0 ||
-            ::setresuid(NobodyUid(), NobodyUid(), NobodyUid()) != 0) {
-            result = "cannot become nobody";
-        } else {
-            result = body();
-        }
+        const std::string result = BecomeNobody() ? body() : "cannot become nobody";
         if (!result.empty() && ::write(pipeFd[1], result.data(), result.size()) < 0) _exit(2);
         _exit(0);
     }
     ::close(pipeFd[1]);
-    std::string result;
-    char buf[256];
-    ssize_t n;
-    while ((n = ::read(pipeFd[0], buf, sizeof buf)) > 0) result.append(buf, static_cast<std::size_t>(n));
-    ::close(pipeFd[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result += " (the child process failed)";
-    return result;
+    return ReadChild(pid, pipeFd[0], " (the child process failed)");
 }
 
 // A folder the unprivileged user owns.

@@ -120,6 +120,29 @@ INSTANTIATE_TEST_SUITE_P(
                  [](std::size_t at) { return std::vector<std::string>{"[" + Bytes(at, 'n') + "]"}; }}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Trimming takes trailing blanks and then trailing tabs off a key, and
+// leading blanks, leading tabs, trailing blanks and trailing tabs off a
+// value, in that order: each run only, never whitespace at large.
+INSTANTIATE_TEST_SUITE_P(
+    Trims, LaneTest,
+    ::testing::Values(
+        LaneCase{"KeyBlanksThenTabsAt", [](std::size_t at) { return Bytes(at, 'k') + "\t\t =v"; },
+                 [](std::size_t at) { return std::vector<std::string>{"kv:" + Bytes(at, 'k') + "|v|"}; }},
+        // The blank left behind the tab is inside the key, and removed.
+        LaneCase{"KeyTabBlankTabAt", [](std::size_t at) { return Bytes(at, 'k') + "\t \t=v"; },
+                 [](std::size_t at) {
+                     return std::vector<std::string>{at == 0 ? "kv:|v|" : "kv:" + Bytes(at, 'k') + "\t|v|"};
+                 }},
+        LaneCase{"KeyInnerTabAt", [](std::size_t at) { return "x" + Bytes(at, 'k') + "\tk\t=v"; },
+                 [](std::size_t at) { return std::vector<std::string>{"kv:x" + Bytes(at, 'k') + "\tk|v|"}; }},
+        LaneCase{"ValueRunsAt", [](std::size_t at) { return "k= \t " + Bytes(at, 'v') + " \t\t "; },
+                 [](std::size_t at) { return std::vector<std::string>{"kv:k| " + Bytes(at, 'v') + " |"}; }},
+        LaneCase{"CommentRunsAt", [](std::size_t at) { return "k= v \t;" + Bytes(at, 'c') + " \t"; },
+                 [](std::size_t at) { return std::vector<std::string>{"kv:k|v \t|" + Bytes(at, 'c') + " "}; }},
+        LaneCase{"EmptyValueAt", [](std::size_t at) { return Bytes(at, 'k') + "x= \t" + Bytes(at % 3, ' '); },
+                 [](std::size_t at) { return std::vector<std::string>{"kv:" + Bytes(at, 'k') + "x||"}; }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     LineEnds, LaneTest,
     ::testing::Values(
@@ -236,6 +259,7 @@ TEST(Lanes, BlockMasksMatchTheBytes) {
                     ASSERT_EQ(bit(c.eq), b == '=') << size << " " << i;
                     ASSERT_EQ(bit(c.semi), b == ';') << size << " " << i;
                     ASSERT_EQ(bit(c.blank), b == ' ') << size << " " << i;
+                    ASSERT_EQ(bit(c.tab), b == '\t') << size << " " << i;
                     ASSERT_EQ(bit(c.high), b >= 0x80) << size << " " << i;
                     // The window from this byte on starts with its bit.
                     ASSERT_EQ((linescan::Window(c.lf, r) & 1) != 0, b == '\n') << size << " " << i;
