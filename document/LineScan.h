@@ -1,8 +1,8 @@
 // The loader's block classifier: 64 bytes at a time become one bit a byte
 // for each byte the line rules look for (LF, "[", "=", ";", the blank, the
-// tab, and the bytes from 0x80 up), so that a line's end and its first delimiters
-// are found with a shift and a count of trailing zeros instead of a branch
-// a byte. With SSE2 (every x86-64, and AVX2 where the processor has it) or
+// tab, and the bytes from 0x80 up), so that a line's end and its first
+// delimiters are found with a shift and a count of trailing zeros instead of
+// a branch a byte. With SSE2 (every x86-64, and AVX2 where the processor has it) or
 // NEON (every little-endian arm64); other targets keep the byte scans. The
 // 16-byte helpers below serve the loader's line-at-a-time scans on both.
 #pragma once
@@ -152,6 +152,7 @@ __attribute__((always_inline)) inline BlockBits Block16(const unsigned char *p, 
     r.eq = same('=');
     r.semi = same(';');
     r.blank = same(' ');
+    r.tab = same('\t');
     r.high = 0;
     if (withHigh) {
         const auto top = [](uint8x16_t x) { return vcltzq_s8(vreinterpretq_s8_u8(x)); };  // from 0x80 up
