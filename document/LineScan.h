@@ -116,7 +116,7 @@ inline Vec16 Load16(const void *p) { return _mm_loadu_si128(static_cast<const __
 inline Vec16 Zero16() { return _mm_setzero_si128(); }
 inline Vec16 Equal16(Vec16 x, char ch) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(ch)); }
 inline Vec16 Or16(Vec16 a, Vec16 b) { return _mm_or_si128(a, b); }
-// Counters a byte: a match (all ones, -1) subtracted adds one.
+// For counters a byte: subtracting a match (all ones, -1) adds one.
 inline Vec16 Sub16(Vec16 a, Vec16 b) { return _mm_sub_epi8(a, b); }
 inline unsigned Mask16(Vec16 m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
 inline bool Any16(Vec16 m) { return _mm_movemask_epi8(m) != 0; }
@@ -169,11 +169,12 @@ inline Vec16 Zero16() { return vdupq_n_u8(0); }
 inline Vec16 Equal16(Vec16 x, char ch) { return vceqq_u8(x, vdupq_n_u8(static_cast<uint8_t>(ch))); }
 inline Vec16 Or16(Vec16 a, Vec16 b) { return vorrq_u8(a, b); }
 inline Vec16 Sub16(Vec16 a, Vec16 b) { return vsubq_u8(a, b); }
-// Each lane keeps its weight, and each half's eight are summed into a byte.
+// Each lane keeps its weight; lane i and lane 8 + i, interleaved, make a
+// 16-bit lane (the second one's bit 8 up), and one sum takes all eight.
 inline unsigned Mask16(Vec16 m) {
     const uint8x16_t weights = vreinterpretq_u8_u64(vdupq_n_u64(0x8040201008040201ull));
     const uint8x16_t w = vandq_u8(m, weights);
-    return static_cast<unsigned>(vaddv_u8(vget_low_u8(w))) | static_cast<unsigned>(vaddv_u8(vget_high_u8(w))) << 8;
+    return vaddvq_u16(vreinterpretq_u16_u8(vzip1q_u8(w, vextq_u8(w, w, 8))));
 }
 inline bool Any16(Vec16 m) { return vmaxvq_u8(m) != 0; }
 // A widening sum: up to 16 * 255 does not fit a byte.
