@@ -2,9 +2,9 @@
 // for each byte the line rules look for (LF, "[", "=", ";", the blank, the
 // tab, and the bytes from 0x80 up), so that a line's end and its first
 // delimiters are found with a shift and a count of trailing zeros instead of
-// a branch a byte. With SSE2 (every x86-64, and AVX2 where the processor has it) or
-// NEON (every little-endian arm64); other targets keep the byte scans. The
-// 16-byte helpers below serve the loader's line-at-a-time scans on both.
+// a branch a byte. With SSE2 (every x86-64; AVX2 where the processor has
+// it) or NEON (every little-endian arm64); other targets keep the byte
+// scans. The 16-byte helpers below serve the loader's line-at-a-time scans.
 #pragma once
 
 #if !defined(VELTPLG_PORTABLE_SCAN) && defined(__SSE2__)
