@@ -1,15 +1,30 @@
 // The loader's block classifier: 64 bytes at a time become one bit a byte
 // for each byte the line rules look for (LF, "[", "=", ";", the blank, the
-// tab, and the bytes from 0x80 up), so that a line's end and its first delimiters
-// are found with a shift and a count of trailing zeros instead of a branch
-// a byte. SSE2 only (every x86-64); other targets keep the byte scans.
+// tab, and the bytes from 0x80 up), so that a line's end and its first
+// delimiters are found with a shift and a count of trailing zeros instead of
+// a branch a byte. With SSE2 (every x86-64; AVX2 where the processor has
+// it) or NEON (every little-endian arm64); other targets keep the byte
+// scans. The 16-byte helpers below serve the loader's line-at-a-time scans.
 #pragma once
 
-#if defined(__SSE2__) && !defined(VELTPLG_PORTABLE_SCAN)
+#if !defined(VELTPLG_PORTABLE_SCAN) && defined(__SSE2__)
+#define VELTPLG_SCAN_SSE2 1
+#elif !defined(VELTPLG_PORTABLE_SCAN) && defined(__aarch64__) && defined(__ARM_NEON) && \
+    defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Window() reads the masks as little-endian words: a big-endian arm64
+// build keeps the byte scans.
+#define VELTPLG_SCAN_NEON 1
+#endif
+
+#if defined(VELTPLG_SCAN_SSE2) || defined(VELTPLG_SCAN_NEON)
 #define VELTPLG_BLOCK_SCAN 1
 
+#ifdef VELTPLG_SCAN_SSE2
 #include <emmintrin.h>
 #include <immintrin.h>
+#else
+#include <arm_neon.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -31,15 +46,16 @@ struct Chunk {
         tab[BLOCKS + 1], high[BLOCKS + 1];
 };
 
-inline uint64_t Bits(__m128i a, __m128i b, __m128i c, __m128i d, __m128i v) {
-    const auto m = [v](__m128i x) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v)))); };
-    return m(a) | m(b) << 16 | m(c) << 32 | m(d) << 48;
-}
-
 // A block's masks, from its 64 bytes.
 struct BlockBits {
     uint64_t lf, open, eq, semi, blank, tab, high;
 };
+
+#ifdef VELTPLG_SCAN_SSE2
+inline uint64_t Bits(__m128i a, __m128i b, __m128i c, __m128i d, __m128i v) {
+    const auto m = [v](__m128i x) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v)))); };
+    return m(a) | m(b) << 16 | m(c) << 32 | m(d) << 48;
+}
 
 __attribute__((always_inline)) inline BlockBits Block16(const unsigned char *p, bool withHigh) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
@@ -93,6 +109,79 @@ inline bool HasAvx2() {
     return has;
 }
 
+// Sixteen bytes for the line-at-a-time scans: a compare gives all ones in
+// each lane that matches, Mask16 one bit a lane (bit i for byte i).
+using Vec16 = __m128i;
+inline Vec16 Load16(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
+inline Vec16 Zero16() { return _mm_setzero_si128(); }
+inline Vec16 Equal16(Vec16 x, char ch) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(ch)); }
+inline Vec16 Or16(Vec16 a, Vec16 b) { return _mm_or_si128(a, b); }
+// For counters a byte: subtracting a match (all ones, -1) adds one.
+inline Vec16 Sub16(Vec16 a, Vec16 b) { return _mm_sub_epi8(a, b); }
+inline unsigned Mask16(Vec16 m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+inline bool Any16(Vec16 m) { return _mm_movemask_epi8(m) != 0; }
+// The sum of the sixteen bytes, as unsigned (up to 16 * 255).
+inline std::size_t Sum16(Vec16 c) {
+    const __m128i s = _mm_sad_epu8(c, _mm_setzero_si128());
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(s)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(s, s)));
+}
+
+#else  // NEON
+
+// One bit a lane of four 16-byte compares (lanes all ones or zero), lane i
+// of a at bit i, of b at bit 16 + i...: each lane keeps the bit of its place
+// in its half (the weights 1 to 0x80), and three rounds of pairwise adds sum
+// each run of eight into one byte, in the order of the lanes.
+inline uint64_t Bits(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
+    const uint8x16_t weights = vreinterpretq_u8_u64(vdupq_n_u64(0x8040201008040201ull));
+    const uint8x16_t ab = vpaddq_u8(vandq_u8(a, weights), vandq_u8(b, weights)),
+                     cd = vpaddq_u8(vandq_u8(c, weights), vandq_u8(d, weights)), abcd = vpaddq_u8(ab, cd);
+    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(abcd, abcd)), 0);
+}
+
+__attribute__((always_inline)) inline BlockBits Block16(const unsigned char *p, bool withHigh) {
+    const uint8x16_t a = vld1q_u8(p), b = vld1q_u8(p + 16), c = vld1q_u8(p + 32), d = vld1q_u8(p + 48);
+    const auto same = [&](unsigned char ch) {
+        const uint8x16_t v = vdupq_n_u8(ch);
+        return Bits(vceqq_u8(a, v), vceqq_u8(b, v), vceqq_u8(c, v), vceqq_u8(d, v));
+    };
+    BlockBits r;
+    r.lf = same('\n');
+    r.open = same('[');
+    r.eq = same('=');
+    r.semi = same(';');
+    r.blank = same(' ');
+    r.tab = same('\t');
+    r.high = 0;
+    if (withHigh) {
+        const auto top = [](uint8x16_t x) { return vcltzq_s8(vreinterpretq_s8_u8(x)); };  // from 0x80 up
+        r.high = Bits(top(a), top(b), top(c), top(d));
+    }
+    return r;
+}
+
+constexpr bool HasAvx2() { return false; }
+
+using Vec16 = uint8x16_t;
+inline Vec16 Load16(const void *p) { return vld1q_u8(static_cast<const uint8_t *>(p)); }
+inline Vec16 Zero16() { return vdupq_n_u8(0); }
+inline Vec16 Equal16(Vec16 x, char ch) { return vceqq_u8(x, vdupq_n_u8(static_cast<uint8_t>(ch))); }
+inline Vec16 Or16(Vec16 a, Vec16 b) { return vorrq_u8(a, b); }
+inline Vec16 Sub16(Vec16 a, Vec16 b) { return vsubq_u8(a, b); }
+// Each lane keeps its weight; lane i and lane 8 + i, interleaved, make a
+// 16-bit lane (the second one's bit 8 up), and one sum takes all eight.
+inline unsigned Mask16(Vec16 m) {
+    const uint8x16_t weights = vreinterpretq_u8_u64(vdupq_n_u64(0x8040201008040201ull));
+    const uint8x16_t w = vandq_u8(m, weights);
+    return vaddvq_u16(vreinterpretq_u16_u8(vzip1q_u8(w, vextq_u8(w, w, 8))));
+}
+inline bool Any16(Vec16 m) { return vmaxvq_u8(m) != 0; }
+// A widening sum: up to 16 * 255 does not fit a byte.
+inline std::size_t Sum16(Vec16 c) { return vaddlvq_u8(c); }
+
+#endif
+
 // Classifies the blocks of data[base, base + 64 * BLOCKS), as far as size
 // goes; a last partial block reads as if zero-filled (a zero byte is none of
 // the classified bytes), and nothing at or past size is read. withHigh: the
@@ -113,6 +202,7 @@ inline void Store(Chunk &c, int w, const BlockBits &b) {
     c.high[w] = b.high;
 }
 
+#ifdef VELTPLG_SCAN_SSE2
 __attribute__((target("avx2"))) inline void ClassifyAvx2(const unsigned char *data, std::size_t size, bool withHigh,
                                                          Chunk &c) {
     for (int w = 0; w < c.blocks; ++w) {
@@ -120,14 +210,20 @@ __attribute__((target("avx2"))) inline void ClassifyAvx2(const unsigned char *da
         Store(c, w, Block32(BlockAt(data, size, c, w, tail), withHigh));
     }
 }
+#endif
 
 inline void Classify(const unsigned char *data, std::size_t size, std::size_t base, bool withHigh, bool avx2, Chunk &c) {
     c.base = base;
     const std::size_t bytes = size - base < std::size_t{64} * Chunk::BLOCKS ? size - base : std::size_t{64} * Chunk::BLOCKS;
     c.blocks = static_cast<int>((bytes + 63) / 64);
+#ifdef VELTPLG_SCAN_SSE2
     if (avx2) {
         ClassifyAvx2(data, size, withHigh, c);
-    } else {
+    } else
+#else
+    (void)avx2;  // never set: no AVX2 on arm64
+#endif
+    {
         for (int w = 0; w < c.blocks; ++w) {
             alignas(16) unsigned char tail[64];
             Store(c, w, Block16(BlockAt(data, size, c, w, tail), withHigh));
@@ -140,7 +236,7 @@ inline void Classify(const unsigned char *data, std::size_t size, std::size_t ba
 // The bits of a mask from the byte at chunk offset r on (r below 64 *
 // blocks): bit 0 is the byte at r, and the first WINDOW bits are valid. One
 // unaligned load at the byte that holds bit r, and a shift by less than 8
-// that is the same for every mask of a line (little-endian: x86 only).
+// that is the same for every mask of a line (little-endian only).
 constexpr unsigned WINDOW = 56;
 constexpr uint64_t IN_WINDOW = (uint64_t{1} << WINDOW) - 1;
 inline uint64_t Window(const uint64_t *m, std::size_t r) {

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__) && !defined(VELTPLG_PORTABLE_SCAN)
-#include <emmintrin.h>
+#ifdef VELTPLG_SCAN_SSE2
+#include <immintrin.h>
 #endif
 
 namespace velt {
@@ -52,15 +52,14 @@ void Trace(const platform::DebugListener &to, const char *format, ...) {
 }
 
 // First byte in [p, end) that is NUL, CR or LF: sixteen bytes at a time
-// where SSE2 is there (every x86-64), else eight.
+// where SSE2 or NEON is there (every x86-64 and arm64), else eight.
 const unsigned char *FindLineByte(const unsigned char *p, const unsigned char *end) {
-#if defined(__SSE2__) && !defined(VELTPLG_PORTABLE_SCAN)
-    const __m128i nul = _mm_setzero_si128(), lf = _mm_set1_epi8(0x0A), cr = _mm_set1_epi8(0x0D);
+#ifdef VELTPLG_BLOCK_SCAN
     while (end - p >= 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, nul), _mm_cmpeq_epi8(x, lf)),
-                                   _mm_cmpeq_epi8(x, cr));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        const linescan::Vec16 x = linescan::Load16(p);
+        const linescan::Vec16 hit = linescan::Or16(
+            linescan::Or16(linescan::Equal16(x, 0x00), linescan::Equal16(x, 0x0A)), linescan::Equal16(x, 0x0D));
+        unsigned mask = linescan::Mask16(hit);
         if (mask != 0) return p + __builtin_ctz(mask);
         p += 16;
     }
@@ -94,35 +93,33 @@ struct LineMarks {
 
 namespace {
 
-#if defined(__SSE2__) && !defined(VELTPLG_PORTABLE_SCAN)
+#ifdef VELTPLG_BLOCK_SCAN
 // The marks of a line in one pass, sixteen bytes at a time, for code
 // pages where every byte is a character. Stops at the first "[".
 void ScanLine(std::string_view text, const char *limit, LineMarks &m) {
-    const __m128i open = _mm_set1_epi8('['), eq = _mm_set1_epi8('='), blank = _mm_set1_epi8(' '),
-                  semi = _mm_set1_epi8(';');
     const char *p = text.data();
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n; i += 16) {
-        __m128i x;
+        linescan::Vec16 x;
         if (limit - (p + i) >= 16) {
-            x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            x = linescan::Load16(p + i);
         } else {
             char tail[16] = {};
             std::memcpy(tail, p + i, n - i < 16 ? n - i : 16);
-            x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tail));
+            x = linescan::Load16(tail);
         }
         const unsigned valid = n - i >= 16 ? 0xFFFFu : (1u << (n - i)) - 1;
-        auto mask = [&](__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v))) & valid; };
-        if (unsigned mOpen = mask(open)) {
+        auto mask = [&](char v) { return linescan::Mask16(linescan::Equal16(x, v)) & valid; };
+        if (unsigned mOpen = mask('[')) {
             m.open = i + static_cast<std::size_t>(__builtin_ctz(mOpen));
             return;
         }
-        unsigned mSemi = mask(semi);
-        if (unsigned mBlank = mask(blank); mBlank && m.blank == NO_MARK)
+        unsigned mSemi = mask(';');
+        if (unsigned mBlank = mask(' '); mBlank && m.blank == NO_MARK)
             m.blank = i + static_cast<std::size_t>(__builtin_ctz(mBlank));
         if (mSemi && m.semiAny == NO_MARK) m.semiAny = i + static_cast<std::size_t>(__builtin_ctz(mSemi));
         if (m.eq == NO_MARK) {
-            unsigned mEq = mask(eq);
+            unsigned mEq = mask('=');
             if (mEq == 0) continue;
             unsigned at = static_cast<unsigned>(__builtin_ctz(mEq));
             m.eq = i + at;
@@ -136,7 +133,7 @@ void ScanLine(std::string_view text, const char *limit, LineMarks &m) {
 }  // namespace
 
 void Veltor::MarkLine(std::string_view text, const char *limit, LineMarks &m) const {
-#if defined(__SSE2__) && !defined(VELTPLG_PORTABLE_SCAN)
+#ifdef VELTPLG_BLOCK_SCAN
     if (m_rules.SingleByte()) {
         ScanLine(text, limit, m);
         return;
@@ -261,7 +258,7 @@ void Veltor::TakeSnapshot() {
     for (const Section &section : m_vecSections) m_nSnapshotNames += section.szName.len != 0;
 }
 
-#ifdef VELTPLG_BLOCK_SCAN
+#ifdef VELTPLG_SCAN_SSE2
 namespace {
 
 // CountBounds' loop 32 bytes at a time with AVX2: adds the "[" and LF bytes
@@ -311,30 +308,25 @@ Veltor::Bounds Veltor::CountBounds(const char *data, int32_t length) {
     std::size_t brackets = 0, lineEnds = 0;
     // The first NUL: found by the block that holds one, else none.
     const unsigned char *nulFrom = nullptr;
-#ifdef VELTPLG_BLOCK_SCAN
+#ifdef VELTPLG_SCAN_SSE2
     if (linescan::HasAvx2()) p = CountWide(p, end, brackets, lineEnds, nulFrom);
 #endif
-#if defined(__SSE2__) && !defined(VELTPLG_PORTABLE_SCAN)
+#ifdef VELTPLG_BLOCK_SCAN
     // Byte-wise counters (a match is -1, subtracted), summed every 255 rounds
     // before they can wrap.
-    const __m128i open = _mm_set1_epi8('['), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
-    auto sum = [&](__m128i c) {
-        __m128i s = _mm_sad_epu8(c, zero);
-        return static_cast<std::size_t>(_mm_cvtsi128_si32(s)) +
-               static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(s, s)));
-    };
+    using linescan::Vec16;
     while (end - p >= 16) {
-        __m128i cOpen = zero, cLf = zero, nuls = zero;
+        Vec16 cOpen = linescan::Zero16(), cLf = cOpen, nuls = cOpen;
         const unsigned char *from = p;
         for (int round = 0; round < 255 && end - p >= 16; ++round, p += 16) {
-            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            cOpen = _mm_sub_epi8(cOpen, _mm_cmpeq_epi8(x, open));
-            cLf = _mm_sub_epi8(cLf, _mm_cmpeq_epi8(x, lf));
-            nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(x, zero));
+            const Vec16 x = linescan::Load16(p);
+            cOpen = linescan::Sub16(cOpen, linescan::Equal16(x, '['));
+            cLf = linescan::Sub16(cLf, linescan::Equal16(x, '\n'));
+            nuls = linescan::Or16(nuls, linescan::Equal16(x, 0));
         }
-        brackets += sum(cOpen);
-        lineEnds += sum(cLf);
-        if (nulFrom == nullptr && _mm_movemask_epi8(nuls) != 0) nulFrom = from;
+        brackets += linescan::Sum16(cOpen);
+        lineEnds += linescan::Sum16(cLf);
+        if (nulFrom == nullptr && linescan::Any16(nuls)) nulFrom = from;
     }
 #endif
     for (; end - p >= 8; p += 8) {

@@ -1,12 +1,12 @@
-// The loader's scans read 16 bytes at a time (SSE2) or 8 (the portable
-// word path that arm64 and s390x take), and recover a hit's place from a
-// mask or a word; on x86 the block scan classifies 64-byte blocks of 4 KiB
-// chunks into bit masks, read through 56-bit windows at each line's start. A
-// fault there (the byte order of a word, a lane mask, a window's edge, the
-// tail of the data, a chunk's end) shows only at some lanes: so every
-// delimiter and every line end goes through every lane, behind lines that
-// shift the line's start across a whole block, as the last line of the data
-// and before another, and lines of every kind cross a chunk's end.
+// The loader's scans read 16 bytes at a time (SSE2 or NEON) or 8 (the
+// portable word path that s390x takes), and recover a hit's place from a
+// mask or a word; on x86 and arm64 the block scan classifies 64-byte blocks
+// of 4 KiB chunks into bit masks, read through 56-bit windows at each line's
+// start. A fault there (the byte order of a word, a lane mask, a window's
+// edge, the tail of the data, a chunk's end) shows only at some lanes: so
+// every delimiter and every line end goes through every lane, behind lines
+// that shift the line's start across a whole block, as the last line of the
+// data and before another, and lines of every kind cross a chunk's end.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -15,6 +15,13 @@
 #include "document/Veltor.h"
 #include "support/Capture.h"
 #include "support/Records.h"
+
+// Where the target has SSE2 or little-endian NEON, the block scan must be
+// on: a guard that turned it off would leave these tests on the byte scans.
+#if !defined(VELTPLG_PORTABLE_SCAN) && !defined(VELTPLG_BLOCK_SCAN) && \
+    (defined(__SSE2__) || (defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__))
+#error "the block scan is off on a target that has it"
+#endif
 
 namespace velt {
 namespace {
@@ -189,6 +196,44 @@ TEST(Lanes, LinesAcrossTheChunkEnd) {
     }
     EXPECT_TRUE(capture.messages.empty());
 }
+
+// The count pass adds up "[" and LF bytes in byte-wide counters, summed
+// every 255 rounds of 16 or 32 bytes, and notes the run that holds the
+// first NUL; a sum that wraps, or a counter summed too late, undercounts
+// the lines the item arena is made for. Runs of one byte, long enough for
+// every counter to reach 255 several times over, and a NUL past them.
+struct CountCase {
+    const char *name;
+    std::string unit;
+    std::size_t repeat;
+    std::string tail;  // after the runs
+    std::size_t records;
+    std::string last;  // the last record
+};
+void PrintTo(const CountCase &c, std::ostream *os) { *os << c.name; }
+
+class CountTest : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(CountTest, EveryLineKept) {
+    const CountCase &c = GetParam();
+    std::string bytes;
+    for (std::size_t i = 0; i < c.repeat; ++i) bytes += c.unit;
+    test::CaptureScope capture;
+    test::Parsed p(bytes + c.tail);
+    const std::vector<std::string> records = Records(p.doc);
+    ASSERT_EQ(records.size(), c.records);
+    EXPECT_EQ(records.back(), c.last);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counters, CountTest,
+    ::testing::Values(CountCase{"EmptyLines", "\n", 20000, "k=v", 20002, "kv:k|v|"},
+                      CountCase{"Sections", "[s]\n", 9000, "", 9001, "[s]"},
+                      CountCase{"BracketsInOneLine", "[", 20000, "\nk=v", 3, "kv:k|v|"},
+                      CountCase{"CrLfLines", "\r\n", 10000, "[t]\r\n", 10002, "[t]"},
+                      CountCase{"NulPastTheRuns", "\n", 10000, "k=v" + std::string(1, '\0') + "[t]\nx=1", 10002, "kv:k|v|"},
+                      CountCase{"NulAfterKeyLines", "k=v\n", 3000, "x=1" + std::string(7, '\0') + "[t]\n", 3002, "kv:x|1|"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 #ifdef VELTPLG_BLOCK_SCAN
 // Both classifiers (16 and 32 bytes at a time; a host takes one) against a
