@@ -51,32 +51,79 @@ struct BlockBits {
     uint64_t lf, open, eq, semi, blank, tab, high;
 };
 
+// Sixteen bytes at a time, for the 64-byte blocks (Block16) and the loader's
+// line-at-a-time scans: a compare gives all ones in each lane that matches,
+// Mask16 one bit a lane (bit i for byte i), Mask64 the same of four
+// compares (a's lanes at bits 0 to 15, b's at 16 to 31, ...), Top16 all ones
+// in the lanes from 0x80 up.
 #ifdef VELTPLG_SCAN_SSE2
-inline uint64_t Bits(__m128i a, __m128i b, __m128i c, __m128i d, __m128i v) {
-    const auto m = [v](__m128i x) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v)))); };
-    return m(a) | m(b) << 16 | m(c) << 32 | m(d) << 48;
+using Vec16 = __m128i;
+inline Vec16 Load16(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
+inline Vec16 Zero16() { return _mm_setzero_si128(); }
+inline Vec16 Equal16(Vec16 x, char ch) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(ch)); }
+inline Vec16 Or16(Vec16 a, Vec16 b) { return _mm_or_si128(a, b); }
+// For counters a byte: subtracting a match (all ones, -1) adds one.
+inline Vec16 Sub16(Vec16 a, Vec16 b) { return _mm_sub_epi8(a, b); }
+inline unsigned Mask16(Vec16 m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+inline uint64_t Mask64(Vec16 a, Vec16 b, Vec16 c, Vec16 d) {
+    return uint64_t{Mask16(a)} | uint64_t{Mask16(b)} << 16 | uint64_t{Mask16(c)} << 32 | uint64_t{Mask16(d)} << 48;
+}
+// movemask takes each lane's top bit: the bytes themselves serve.
+inline Vec16 Top16(Vec16 x) { return x; }
+inline bool Any16(Vec16 m) { return _mm_movemask_epi8(m) != 0; }
+// The sum of the sixteen bytes, as unsigned (up to 16 * 255).
+inline std::size_t Sum16(Vec16 c) {
+    const __m128i s = _mm_sad_epu8(c, _mm_setzero_si128());
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(s)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(s, s)));
 }
 
+#else  // NEON
+
+using Vec16 = uint8x16_t;
+inline Vec16 Load16(const void *p) { return vld1q_u8(static_cast<const uint8_t *>(p)); }
+inline Vec16 Zero16() { return vdupq_n_u8(0); }
+inline Vec16 Equal16(Vec16 x, char ch) { return vceqq_u8(x, vdupq_n_u8(static_cast<uint8_t>(ch))); }
+inline Vec16 Or16(Vec16 a, Vec16 b) { return vorrq_u8(a, b); }
+inline Vec16 Sub16(Vec16 a, Vec16 b) { return vsubq_u8(a, b); }
+// NEON has no movemask: each lane keeps the bit of its place in its half
+// (the weights 1 to 0x80), and adds gather the bits.
+inline Vec16 LaneWeights() { return vreinterpretq_u8_u64(vdupq_n_u64(0x8040201008040201ull)); }
+// Lane i and lane 8 + i, interleaved, make a 16-bit lane (the second one's
+// bit 8 up), and one sum takes all eight.
+inline unsigned Mask16(Vec16 m) {
+    const uint8x16_t w = vandq_u8(m, LaneWeights());
+    return vaddvq_u16(vreinterpretq_u16_u8(vzip1q_u8(w, vextq_u8(w, w, 8))));
+}
+// Three rounds of pairwise adds sum each run of eight weighted lanes into
+// one byte, in the order of the lanes.
+inline uint64_t Mask64(Vec16 a, Vec16 b, Vec16 c, Vec16 d) {
+    const uint8x16_t weights = LaneWeights();
+    const uint8x16_t ab = vpaddq_u8(vandq_u8(a, weights), vandq_u8(b, weights)),
+                     cd = vpaddq_u8(vandq_u8(c, weights), vandq_u8(d, weights)), abcd = vpaddq_u8(ab, cd);
+    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(abcd, abcd)), 0);
+}
+inline Vec16 Top16(Vec16 x) { return vcltzq_s8(vreinterpretq_s8_u8(x)); }
+inline bool Any16(Vec16 m) { return vmaxvq_u8(m) != 0; }
+// A widening sum: up to 16 * 255 does not fit a byte.
+inline std::size_t Sum16(Vec16 c) { return vaddlvq_u8(c); }
+#endif
+
 __attribute__((always_inline)) inline BlockBits Block16(const unsigned char *p, bool withHigh) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
-                  b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)),
-                  c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32)),
-                  d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48));
+    const Vec16 a = Load16(p), b = Load16(p + 16), c = Load16(p + 32), d = Load16(p + 48);
+    const auto same = [&](char ch) { return Mask64(Equal16(a, ch), Equal16(b, ch), Equal16(c, ch), Equal16(d, ch)); };
     BlockBits r;
-    r.lf = Bits(a, b, c, d, _mm_set1_epi8('\n'));
-    r.open = Bits(a, b, c, d, _mm_set1_epi8('['));
-    r.eq = Bits(a, b, c, d, _mm_set1_epi8('='));
-    r.semi = Bits(a, b, c, d, _mm_set1_epi8(';'));
-    r.blank = Bits(a, b, c, d, _mm_set1_epi8(' '));
-    r.tab = Bits(a, b, c, d, _mm_set1_epi8('\t'));
-    r.high = 0;
-    if (withHigh) {
-        const auto m = [](__m128i x) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(x))); };
-        r.high = m(a) | m(b) << 16 | m(c) << 32 | m(d) << 48;
-    }
+    r.lf = same('\n');
+    r.open = same('[');
+    r.eq = same('=');
+    r.semi = same(';');
+    r.blank = same(' ');
+    r.tab = same('\t');
+    r.high = withHigh ? Mask64(Top16(a), Top16(b), Top16(c), Top16(d)) : 0;
     return r;
 }
 
+#ifdef VELTPLG_SCAN_SSE2
 // The same 32 bytes at a time, where the processor has AVX2 (asked once).
 // The loads repeat in each call; once inlined they are one pair.
 __attribute__((target("avx2"), always_inline)) inline uint64_t Bits32(const unsigned char *p, char ch) {
@@ -108,78 +155,8 @@ inline bool HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
-
-// Sixteen bytes for the line-at-a-time scans: a compare gives all ones in
-// each lane that matches, Mask16 one bit a lane (bit i for byte i).
-using Vec16 = __m128i;
-inline Vec16 Load16(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
-inline Vec16 Zero16() { return _mm_setzero_si128(); }
-inline Vec16 Equal16(Vec16 x, char ch) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(ch)); }
-inline Vec16 Or16(Vec16 a, Vec16 b) { return _mm_or_si128(a, b); }
-// For counters a byte: subtracting a match (all ones, -1) adds one.
-inline Vec16 Sub16(Vec16 a, Vec16 b) { return _mm_sub_epi8(a, b); }
-inline unsigned Mask16(Vec16 m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
-inline bool Any16(Vec16 m) { return _mm_movemask_epi8(m) != 0; }
-// The sum of the sixteen bytes, as unsigned (up to 16 * 255).
-inline std::size_t Sum16(Vec16 c) {
-    const __m128i s = _mm_sad_epu8(c, _mm_setzero_si128());
-    return static_cast<std::size_t>(_mm_cvtsi128_si32(s)) +
-           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(s, s)));
-}
-
-#else  // NEON
-
-// One bit a lane of four 16-byte compares (lanes all ones or zero), lane i
-// of a at bit i, of b at bit 16 + i...: each lane keeps the bit of its place
-// in its half (the weights 1 to 0x80), and three rounds of pairwise adds sum
-// each run of eight into one byte, in the order of the lanes.
-inline uint64_t Bits(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
-    const uint8x16_t weights = vreinterpretq_u8_u64(vdupq_n_u64(0x8040201008040201ull));
-    const uint8x16_t ab = vpaddq_u8(vandq_u8(a, weights), vandq_u8(b, weights)),
-                     cd = vpaddq_u8(vandq_u8(c, weights), vandq_u8(d, weights)), abcd = vpaddq_u8(ab, cd);
-    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(abcd, abcd)), 0);
-}
-
-__attribute__((always_inline)) inline BlockBits Block16(const unsigned char *p, bool withHigh) {
-    const uint8x16_t a = vld1q_u8(p), b = vld1q_u8(p + 16), c = vld1q_u8(p + 32), d = vld1q_u8(p + 48);
-    const auto same = [&](unsigned char ch) {
-        const uint8x16_t v = vdupq_n_u8(ch);
-        return Bits(vceqq_u8(a, v), vceqq_u8(b, v), vceqq_u8(c, v), vceqq_u8(d, v));
-    };
-    BlockBits r;
-    r.lf = same('\n');
-    r.open = same('[');
-    r.eq = same('=');
-    r.semi = same(';');
-    r.blank = same(' ');
-    r.tab = same('\t');
-    r.high = 0;
-    if (withHigh) {
-        const auto top = [](uint8x16_t x) { return vcltzq_s8(vreinterpretq_s8_u8(x)); };  // from 0x80 up
-        r.high = Bits(top(a), top(b), top(c), top(d));
-    }
-    return r;
-}
-
+#else
 constexpr bool HasAvx2() { return false; }
-
-using Vec16 = uint8x16_t;
-inline Vec16 Load16(const void *p) { return vld1q_u8(static_cast<const uint8_t *>(p)); }
-inline Vec16 Zero16() { return vdupq_n_u8(0); }
-inline Vec16 Equal16(Vec16 x, char ch) { return vceqq_u8(x, vdupq_n_u8(static_cast<uint8_t>(ch))); }
-inline Vec16 Or16(Vec16 a, Vec16 b) { return vorrq_u8(a, b); }
-inline Vec16 Sub16(Vec16 a, Vec16 b) { return vsubq_u8(a, b); }
-// Each lane keeps its weight; lane i and lane 8 + i, interleaved, make a
-// 16-bit lane (the second one's bit 8 up), and one sum takes all eight.
-inline unsigned Mask16(Vec16 m) {
-    const uint8x16_t weights = vreinterpretq_u8_u64(vdupq_n_u64(0x8040201008040201ull));
-    const uint8x16_t w = vandq_u8(m, weights);
-    return vaddvq_u16(vreinterpretq_u16_u8(vzip1q_u8(w, vextq_u8(w, w, 8))));
-}
-inline bool Any16(Vec16 m) { return vmaxvq_u8(m) != 0; }
-// A widening sum: up to 16 * 255 does not fit a byte.
-inline std::size_t Sum16(Vec16 c) { return vaddlvq_u8(c); }
-
 #endif
 
 // Classifies the blocks of data[base, base + 64 * BLOCKS), as far as size

@@ -567,7 +567,7 @@ int32_t Veltor::SplitBlocks(Loading &loading, int32_t len) {
                     len1 = static_cast<unsigned>(LineEnd(bytes, static_cast<int32_t>(s), static_cast<int32_t>(lf)) -
                                                  static_cast<int32_t>(s));
             }
-            const uint64_t inLine = (uint64_t{1} << len1) - 1;  // len1 below the window's 56
+            const uint64_t inLine = Below(len1);  // len1 below the window's 56
             if (dbcs && (linescan::Window(chunk.high, r) & inLine) != 0) {
                 EmitLine(loading, static_cast<int32_t>(s), static_cast<int32_t>(s + len1));
                 s = lf + 1;
@@ -611,7 +611,7 @@ int32_t Veltor::SplitBlocks(Loading &loading, int32_t len) {
                 if (eq) {
                     const unsigned at = static_cast<unsigned>(__builtin_ctzll(eq));  // below 56
                     marks.eq = at - lead;
-                    if (const uint64_t after = semi & ~((uint64_t{2} << at) - 1))
+                    if (const uint64_t after = semi & ~Below(at + 1))
                         marks.semiAfterEq = static_cast<std::size_t>(__builtin_ctzll(after)) - lead;
                 }
             }
