@@ -170,16 +170,20 @@ void Veltor::Load(std::string_view lpPath) {
     m_pFileText = std::move(file.pBytes);
     // A short read or a NUL byte ends the data before the end of the file;
     // the parse finds the first NUL as it counts the lines.
-    const std::size_t nul = ParseToNul(std::string_view(m_pFileText.get(), file.size));
+    const std::size_t nul = ParseToNul(std::string_view(m_pFileText.get(), file.size), Scan::BY_SIZE);
     m_bLoadIncomplete = !file.bWhole || nul < file.size;
 }
 
-void Veltor::Parse(std::string_view bytes) { ParseToNul(bytes); }
+void Veltor::Parse(std::string_view bytes, Scan scan) { ParseToNul(bytes, scan); }
 
-std::size_t Veltor::ParseToNul(std::string_view bytes) {
+std::size_t Veltor::ParseToNul(std::string_view bytes, Scan scan) {
     // The line splitter counts as the file format does, in a signed 32-bit
     // length; more than it can hold counts as negative.
     const int32_t length = bytes.size() > INT32_MAX ? -1 : static_cast<int32_t>(bytes.size());
+    // A small file's load is mostly first touches of code and memory, and
+    // the block scan is most of the code a load would touch: below
+    // BLOCK_SCAN_FROM bytes the byte way is faster in a fresh process.
+    const bool blocks = scan == Scan::BLOCKS || (scan == Scan::BY_SIZE && length >= BLOCK_SCAN_FROM);
     const char *data = bytes.data();
     if (length > 0 && data != m_pFileText.get()) {
         // Texts point into the data, so the document keeps its own copy.
@@ -190,13 +194,13 @@ std::size_t Veltor::ParseToNul(std::string_view bytes) {
     ResetContents();
     // Every line is one item at most, and only an LF (or the end) ends a
     // line, so the arena is made once for them all and never moves.
-    const Bounds bounds = length > 0 ? CountBounds(data, length) : Bounds{1, 1, 0};
+    const Bounds bounds = length > 0 ? CountBounds(data, length, blocks) : Bounds{1, 1, 0};
     MakeItemArena(bounds.lines);
     ReserveSections(bounds.sections);
     Loading loading{data, data + (length > 0 ? length : 0), m_pItemArena.get(), m_pItemArena.get(), {}, 0, 0};
     loading.nul = bounds.nul;
     m_vecSections.emplace_back();  // the unnamed leading section
-    SplitLines(data, length, loading);
+    SplitLines(data, length, loading, blocks);
     EndSection(loading);
     ReportNoEquals(loading);
     TakeSnapshot();
@@ -292,7 +296,7 @@ __attribute__((target("avx2"))) const unsigned char *CountWide(const unsigned ch
 }  // namespace
 #endif
 
-Veltor::Bounds Veltor::CountBounds(const char *data, int32_t length) {
+Veltor::Bounds Veltor::CountBounds(const char *data, int32_t length, bool blocks) {
     // Every header is a line of its own with a "[", and only an LF (or the
     // end) ends a line: the smaller count, and the leading section, bound
     // the section list; the LFs and one more bound the lines.
@@ -309,7 +313,9 @@ Veltor::Bounds Veltor::CountBounds(const char *data, int32_t length) {
     // The first NUL: found by the block that holds one, else none.
     const unsigned char *nulFrom = nullptr;
 #ifdef VELTPLG_SCAN_SSE2
-    if (linescan::HasAvx2()) p = CountWide(p, end, brackets, lineEnds, nulFrom);
+    if (blocks && linescan::HasAvx2()) p = CountWide(p, end, brackets, lineEnds, nulFrom);
+#else
+    static_cast<void>(blocks);
 #endif
 #ifdef VELTPLG_BLOCK_SCAN
     // Byte-wise counters (a match is -1, subtracted), summed every 255 rounds
@@ -375,7 +381,7 @@ SplitState StateAt(const unsigned char *bytes, int32_t pos, int32_t len) {
 // Cuts the data into lines: an LF or CR LF ends a line; a lone CR and the
 // byte after it, whatever it is, are ordinary bytes; a NUL ends the data.
 // The trace lines say where the split ended.
-void Veltor::SplitLines(const char *data, int32_t len, Loading &loading) {
+void Veltor::SplitLines(const char *data, int32_t len, Loading &loading, bool blocks) {
     const auto *bytes = reinterpret_cast<const unsigned char *>(data);
     int32_t pos = 0, start = 0;
     const platform::DebugListener trace;  // asked once a load
@@ -384,7 +390,9 @@ void Veltor::SplitLines(const char *data, int32_t len, Loading &loading) {
     // The lines before the last two bytes and before any NUL, where every
     // LF ends a line and no trace line is due; the state machine below
     // takes the rest from the start of a line.
-    if (len > 0) start = pos = SplitBlocks(loading, len);
+    if (blocks && len > 0) start = pos = SplitBlocks(loading, len);
+#else
+    static_cast<void>(blocks);
 #endif
     SplitState state = len >= 0 ? SplitState::IN_LINE : SplitState::DONE;
     while (state != SplitState::DONE) {

@@ -279,8 +279,15 @@ public:
     // Loading (Loader.cpp). Parse takes the data as a signed 32-bit count
     // does: data longer than INT32_MAX bytes counts as a negative length and
     // gives no line.
+    //
+    // Both ways of reading the lines give the same records. BY_SIZE, what
+    // Load does, reads data below BLOCK_SCAN_FROM bytes the byte way only
+    // and larger data with the block scan, where the build has one; tests
+    // and fuzzers ask for either way on data of any size.
+    enum class Scan { BY_SIZE, BYTES, BLOCKS };
+    static constexpr int32_t BLOCK_SCAN_FROM = 8192;
     void Load(std::string_view lpPath);
-    void Parse(std::string_view data);
+    void Parse(std::string_view data, Scan scan = Scan::BY_SIZE);
 
     // Index views and name lists (IndexViews.cpp): section and key indices
     // to list positions. CollectSectionNames and CollectKeyNames append the
@@ -364,13 +371,13 @@ private:
         std::size_t sections;  // at least its sections, the leading one included
         std::size_t nul;       // the offset of the first NUL byte, or the length
     };
-    static Bounds CountBounds(const char *data, int32_t length);
+    static Bounds CountBounds(const char *data, int32_t length, bool blocks);
     // Parse, giving the offset of the data's first NUL (its size when none).
-    std::size_t ParseToNul(std::string_view data);
+    std::size_t ParseToNul(std::string_view data, Scan scan);
     void ResetContents();
     void MakeItemArena(std::size_t lines);
     void ReserveSections(std::size_t sections);
-    void SplitLines(const char *data, int32_t len, Loading &loading);
+    void SplitLines(const char *data, int32_t len, Loading &loading, bool blocks);
     int32_t SplitBlocks(Loading &loading, int32_t len);  // the block scan's part of SplitLines
     // Inline (Loader.cpp): each runs once a line.
     inline void EmitLine(Loading &loading, int32_t from, int32_t to);

@@ -118,6 +118,15 @@ inline std::string Records(const Veltor &doc) {
     return out;
 }
 
+// The byte way and the block scan read any bytes into the same records.
+inline void CheckScansAgree(std::string_view bytes) {
+    Veltor byBytes(""), byBlocks("");
+    byBytes.Parse(bytes, Veltor::Scan::BYTES);
+    byBlocks.Parse(bytes, Veltor::Scan::BLOCKS);
+    if (Records(byBytes) != Records(byBlocks))
+        Fail("the byte way and the block scan read other records", Records(byBytes), Records(byBlocks));
+}
+
 // Loading a render again settles it: the loader's normalisations stop
 // changing the text after a bounded number of rounds. This is for documents
 // that edits changed: an edited text is written as it is, and the next load

@@ -1,6 +1,6 @@
-// Any bytes load without a fault, a render is CR LF text without NUL, and a
-// loaded file is a fixed point: its render loads into the same records and
-// renders to itself.
+// Any bytes load without a fault, a render is CR LF text without NUL, a
+// loaded file is a fixed point (its render loads into the same records and
+// renders to itself), and both ways of reading lines agree.
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -11,5 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (r1.find('\0') != std::string::npos) velt::fuzz::Fail("a render holds a NUL byte", r1);
     if (!r1.empty() && (r1.size() < 2 || r1.compare(r1.size() - 2, 2, "\r\n") != 0)) velt::fuzz::Fail("a render does not end in CR LF", r1);
     velt::fuzz::CheckFixedPoint(bytes);
+    velt::fuzz::CheckScansAgree(bytes);
     return 0;
 }

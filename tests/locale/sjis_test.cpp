@@ -52,12 +52,13 @@ TEST_F(Sjis, TrailBytesAreNotBrackets) {
         // A lead byte right before the line end: lines are split on bytes.
         {"k=\x83" + LF + "j=1", {"[]", "kv:k|\x83|", "kv:j|1|"}},
     };
-    for (const auto &[bytes, records] : cases) {
-        test::CaptureScope quiet;
-        test::Parsed p(bytes);
-        EXPECT_EQ(test::Records(p.doc), records) << bytes;
-        EXPECT_TRUE(quiet.messages.empty()) << bytes;
-    }
+    for (const auto &[bytes, records] : cases)
+        for (Veltor::Scan scan : test::BOTH_SCANS) {
+            test::CaptureScope quiet;
+            test::Parsed p(bytes, scan);
+            EXPECT_EQ(test::Records(p.doc), records) << bytes << ", " << test::ScanName(scan);
+            EXPECT_TRUE(quiet.messages.empty()) << bytes;
+        }
 }
 
 // --- The case-insensitive comparison lowers single bytes only: a

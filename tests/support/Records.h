@@ -31,9 +31,13 @@ inline std::vector<std::string> Records(const Veltor &doc) {
 }
 
 // A document parsed from bytes in memory; its path is empty.
+// The two ways of reading the lines, which must give the same records.
+inline constexpr Veltor::Scan BOTH_SCANS[] = {Veltor::Scan::BYTES, Veltor::Scan::BLOCKS};
+inline const char *ScanName(Veltor::Scan scan) { return scan == Veltor::Scan::BYTES ? "the byte way" : "the block scan"; }
+
 struct Parsed {
-    explicit Parsed(const std::string &bytes) : doc("") {
-        doc.Parse(bytes);
+    explicit Parsed(const std::string &bytes, Veltor::Scan scan = Veltor::Scan::BY_SIZE) : doc("") {
+        doc.Parse(bytes, scan);
     }
     Veltor doc;
 };

@@ -32,12 +32,15 @@ class SplitTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitTest, RecordsAndTraces) {
     const SplitCase &c = GetParam();
-    Veltor doc("");
-    test::CaptureScope capture;
-    doc.Parse(c.bytes);
-    EXPECT_EQ(Records(doc), c.records);
-    EXPECT_EQ(capture.traces, c.traces);
-    EXPECT_TRUE(capture.messages.empty());
+    for (Veltor::Scan scan : test::BOTH_SCANS) {
+        SCOPED_TRACE(test::ScanName(scan));
+        Veltor doc("");
+        test::CaptureScope capture;
+        doc.Parse(c.bytes, scan);
+        EXPECT_EQ(Records(doc), c.records);
+        EXPECT_EQ(capture.traces, c.traces);
+        EXPECT_TRUE(capture.messages.empty());
+    }
 }
 
 const std::string N300(300, 'n'), K300(300, 'k'), V300(300, 'v'), C300(300, 'c'), R300(300, 'r');
@@ -107,10 +110,13 @@ class ParseTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseTest, Records) {
     const ParseCase &c = GetParam();
-    test::CaptureScope capture;
-    test::Parsed p(c.bytes);
-    EXPECT_EQ(Records(p.doc), c.records);
-    EXPECT_TRUE(capture.messages.empty());
+    for (Veltor::Scan scan : test::BOTH_SCANS) {
+        SCOPED_TRACE(test::ScanName(scan));
+        test::CaptureScope capture;
+        test::Parsed p(c.bytes, scan);
+        EXPECT_EQ(Records(p.doc), c.records);
+        EXPECT_TRUE(capture.messages.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,11 +179,19 @@ struct MessageCase {
 void PrintTo(const MessageCase &c, std::ostream *os) { *os << c.name; }
 
 class MessageTest : public ::testing::TestWithParam<MessageCase> {};
+void CheckMessages(const MessageCase &c, Veltor::Scan scan);
 
 TEST_P(MessageTest, TextAndRecords) {
     const MessageCase &c = GetParam();
+    for (Veltor::Scan scan : test::BOTH_SCANS) {
+        SCOPED_TRACE(test::ScanName(scan));
+        CheckMessages(c, scan);
+    }
+}
+
+void CheckMessages(const MessageCase &c, Veltor::Scan scan) {
     test::CaptureScope capture;
-    test::Parsed p(c.bytes);
+    test::Parsed p(c.bytes, scan);
     EXPECT_EQ(Records(p.doc), c.records);
     ASSERT_EQ(capture.messages.size(), c.messages.size());
 

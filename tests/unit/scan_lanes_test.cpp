@@ -71,7 +71,7 @@ TEST_P(LaneTest, EveryLaneEveryShift) {
             // Last in the data: the scans meet the end of the buffer.
             {
                 test::CaptureScope capture;  // the parser's trace lines and messages
-                test::Parsed p(lead.bytes + c.line(at));
+                test::Parsed p(lead.bytes + c.line(at), Veltor::Scan::BLOCKS);
                 ASSERT_EQ(Records(p.doc), want) << "last line, lane " << at << ", shift " << shift;
                 ASSERT_EQ(capture.messages.size(), c.messages) << "lane " << at << ", shift " << shift;
             }
@@ -80,7 +80,7 @@ TEST_P(LaneTest, EveryLaneEveryShift) {
             for (const auto &[after, record] : {std::pair<std::string, std::string>{"\r\nz=9", "kv:z|9|"},
                                                 {"\n=[ ;]", "[ ;]"}}) {
                 test::CaptureScope capture;
-                test::Parsed p(lead.bytes + c.line(at) + after);
+                test::Parsed p(lead.bytes + c.line(at) + after, Veltor::Scan::BLOCKS);
                 std::vector<std::string> next = want;
                 next.push_back(record);
                 ASSERT_EQ(Records(p.doc), next) << "line before another, lane " << at << ", shift " << shift;
@@ -160,7 +160,7 @@ TEST(Lanes, NulEndsDataAtEveryLane) {
         const Lead lead(shift);
         for (std::size_t at = 0; at < LANES; ++at) {
             std::string bytes = lead.bytes + "k=" + Bytes(at, 'v') + std::string(1, '\0') + "x=1\r\n[s]\r\n";
-            test::Parsed p(bytes);
+            test::Parsed p(bytes, Veltor::Scan::BLOCKS);
             std::vector<std::string> want = lead.records;
             want.push_back("kv:k|" + Bytes(at, 'v') + "|");
             ASSERT_EQ(Records(p.doc), want) << "lane " << at << ", shift " << shift;
@@ -191,7 +191,7 @@ TEST(Lanes, LinesAcrossTheChunkEnd) {
         bytes += ";" + Bytes(rest - 1, 'd') + "\r\n";
         want.push_back("raw:;" + Bytes(rest - 1, 'd'));
         for (const std::string &r : records) want.push_back(r);
-        test::Parsed p(bytes + lines);
+        test::Parsed p(bytes + lines, Veltor::Scan::BLOCKS);
         ASSERT_EQ(Records(p.doc), want) << "shift " << shift;
     }
     EXPECT_TRUE(capture.messages.empty());
@@ -219,7 +219,7 @@ TEST_P(CountTest, EveryLineKept) {
     std::string bytes;
     for (std::size_t i = 0; i < c.repeat; ++i) bytes += c.unit;
     test::CaptureScope capture;
-    test::Parsed p(bytes + c.tail);
+    test::Parsed p(bytes + c.tail, Veltor::Scan::BLOCKS);
     const std::vector<std::string> records = Records(p.doc);
     ASSERT_EQ(records.size(), c.records);
     EXPECT_EQ(records.back(), c.last);
