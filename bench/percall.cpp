@@ -128,6 +128,20 @@ Result RunCalls(std::size_t total, const std::function<bool(std::size_t)> &call)
     return r;
 }
 
+// The same calls timed as one loop, with no clock read between them: the
+// figure to compare peers by when a call costs little more than a clock
+// read. Per call.
+double LoopPerCall(std::size_t total, const std::function<bool(std::size_t)> &call) {
+    const Clock::time_point begin = Clock::now();
+    for (std::size_t i = 0; i < total; ++i) {
+        if (!call(i)) {
+            std::fprintf(stderr, "call %zu failed\n", i);
+            std::exit(1);
+        }
+    }
+    return Seconds(Clock::now() - begin) / static_cast<double>(total ? total : 1);
+}
+
 // A call that is far below a microsecond: the median over batches.
 double MedianPerCall(const std::function<bool()> &call) {
     Clock::time_point t0 = Clock::now();
@@ -245,27 +259,37 @@ void Lookups(const char *label, const char *file, const char *keysFile) {
     for (const auto &order : {std::make_pair("file order", &keys), std::make_pair("random order", &shuffled)}) {
         const std::vector<Key> &ks = *order.second;
         const std::string how = std::string("read every key by name, ") + order.first;
-        if (Wanted(how + "/VeltPlg/" + n)) {
-            Doc doc(path);
-            Report(how + "/VeltPlg/" + n, RunCalls(ks.size(), [&](std::size_t i) {
-                       return Api().GetString(doc.h, ks[i].sec.c_str(), ks[i].key.c_str(), buf, sizeof buf) == 1;
-                   }));
-        }
-        if (Wanted(how + "/SimpleIni/" + n)) {
-            CSimpleIniA ini;
-            ini.LoadFile(path.c_str());
-            Report(how + "/SimpleIni/" + n, RunCalls(ks.size(), [&](std::size_t i) {
-                       return ini.GetValue(ks[i].sec.c_str(), ks[i].key.c_str()) != nullptr;
-                   }));
-        }
-        if (Wanted(how + "/GKeyFile/" + n)) {
-            GKeyFile *kf = LoadGKeyFile(path);
-            Report(how + "/GKeyFile/" + n, RunCalls(ks.size(), [&](std::size_t i) {
-                       gchar *v = g_key_file_get_value(kf, ks[i].sec.c_str(), ks[i].key.c_str(), nullptr);
-                       g_free(v);
-                       return v != nullptr;
-                   }));
-            g_key_file_free(kf);
+        // Each row on a document of its own, loaded afresh: timed call by
+        // call, then (", one timed loop") the same calls as one loop.
+        for (const bool loop : {false, true}) {
+            const std::string row = how + (loop ? ", one timed loop" : "");
+            auto run = [&](const std::string &name, const std::function<bool(std::size_t)> &call) {
+                if (loop)
+                    ReportMedian(name, LoopPerCall(ks.size(), call));
+                else
+                    Report(name, RunCalls(ks.size(), call));
+            };
+            if (Wanted(row + "/VeltPlg/" + n)) {
+                Doc doc(path);
+                run(row + "/VeltPlg/" + n, [&](std::size_t i) {
+                    return Api().GetString(doc.h, ks[i].sec.c_str(), ks[i].key.c_str(), buf, sizeof buf) == 1;
+                });
+            }
+            if (Wanted(row + "/SimpleIni/" + n)) {
+                CSimpleIniA ini;
+                ini.LoadFile(path.c_str());
+                run(row + "/SimpleIni/" + n,
+                    [&](std::size_t i) { return ini.GetValue(ks[i].sec.c_str(), ks[i].key.c_str()) != nullptr; });
+            }
+            if (Wanted(row + "/GKeyFile/" + n)) {
+                GKeyFile *kf = LoadGKeyFile(path);
+                run(row + "/GKeyFile/" + n, [&](std::size_t i) {
+                    gchar *v = g_key_file_get_value(kf, ks[i].sec.c_str(), ks[i].key.c_str(), nullptr);
+                    g_free(v);
+                    return v != nullptr;
+                });
+                g_key_file_free(kf);
+            }
         }
     }
 }

@@ -59,11 +59,82 @@ std::size_t TextRules::RemoveBlanks(char *p, std::size_t len) const {
     return static_cast<std::size_t>(out - p);
 }
 
+namespace {
+
+constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+
+template <class T>
+uint64_t Load(const unsigned char *p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Up to eight bytes of p as one word in memory order, the missing ones
+// zero, read without a byte-wise store that a word load would wait for. On
+// little-endian processors a short word is put together from two loads
+// that overlap, or read as the last eight bytes of a longer text, shifted.
+uint64_t Word(const unsigned char *p, std::size_t n, bool longText) {
+    if (n >= 8) return Load<uint64_t>(p);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (longText) return Load<uint64_t>(p + n - 8) >> (64 - 8 * n);
+    if (n >= 4) return Load<uint32_t>(p) | Load<uint32_t>(p + n - 4) << (8 * (n - 4));
+    if (n >= 2) return Load<uint16_t>(p) | Load<uint16_t>(p + n - 2) << (8 * (n - 2));
+    return n == 1 ? p[0] : 0;
+#else
+    static_cast<void>(longText);
+    uint64_t w = 0;
+    for (std::size_t i = 0; i < n; ++i) w |= uint64_t{p[i]} << (8 * (7 - i));
+    return w;
+#endif
+}
+
+// A word of bytes below 0x80 with A-Z lowered: 0x20 added to each byte
+// from 'A' to 'Z' (a byte below 0x80 plus 0x3F cannot carry into the next).
+uint64_t LowerAscii(uint64_t w) {
+    const uint64_t fromA = w + (0x80 - 'A') * ONES, pastZ = w + (0x80 - 'Z' - 1) * ONES;
+    return w | (((fromA ^ pastZ) & HIGHS) >> 2);
+}
+
+uint64_t Mix(uint64_t h, uint64_t w) {
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
+}
+
+}  // namespace
+
+// A word of single-byte characters lowered: eight at once when all are
+// below 0x80, else through the table.
+uint64_t TextRules::LowerWord(uint64_t w) const {
+    if ((w & HIGHS) == 0) return LowerAscii(w);
+    uint64_t out = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        const unsigned shift = static_cast<unsigned>(8 * i);
+#else
+        const unsigned shift = static_cast<unsigned>(8 * (7 - i));
+#endif
+        out |= uint64_t{m_cp.lower[(w >> shift) & 0xFF]} << shift;
+    }
+    return out;
+}
+
 bool TextRules::EqualsNoCase(std::string_view a, std::string_view b) const {
     if (a.size() != b.size()) return false;
     const auto *pa = reinterpret_cast<const unsigned char *>(a.data());
     const auto *pb = reinterpret_cast<const unsigned char *>(b.data());
     std::size_t n = a.size();
+    if (m_cp.bSingleByteWalk && m_cp.bAsciiLower) {
+        // Eight bytes at a time; equal words need no lowering.
+        const bool longText = n >= 8;
+        for (; n >= 8; pa += 8, pb += 8, n -= 8) {
+            const uint64_t wa = Load<uint64_t>(pa), wb = Load<uint64_t>(pb);
+            if (wa != wb && LowerWord(wa) != LowerWord(wb)) return false;
+        }
+        if (n == 0) return true;
+        const uint64_t wa = Word(pa, n, longText), wb = Word(pb, n, longText);
+        return wa == wb || LowerWord(wa) == LowerWord(wb);
+    }
     if (m_cp.bSingleByteWalk) {
         for (std::size_t i = 0; i < n; ++i)
             if (pa[i] != pb[i] && m_cp.lower[pa[i]] != m_cp.lower[pb[i]]) return false;
@@ -86,10 +157,19 @@ bool TextRules::EqualsNoCase(std::string_view a, std::string_view b) const {
 
 uint32_t TextRules::HashNoCase(std::string_view s) const {
     // Over the bytes EqualsNoCase compares: every byte lowered, except the
-    // trail byte of a double-byte character, which stays as it is.
-    uint32_t h = 2166136261u;
+    // trail byte of a double-byte character, which stays as it is. Where
+    // the bytes below 0x80 lower as in ASCII, eight bytes at a time.
     const auto *p = reinterpret_cast<const unsigned char *>(s.data());
-    const std::size_t n = s.size();
+    std::size_t n = s.size();
+    if (m_cp.bSingleByteWalk && m_cp.bAsciiLower) {
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+        const bool longText = n >= 8;
+        for (; n >= 8; p += 8, n -= 8) h = Mix(h, LowerWord(Load<uint64_t>(p)));
+        if (n != 0) h = Mix(h, LowerWord(Word(p, n, longText)));
+        h *= 0x94D049BB133111EBull;
+        return static_cast<uint32_t>(h ^ (h >> 32));
+    }
+    uint32_t h = 2166136261u;
     if (m_cp.bSingleByteWalk) {
         for (std::size_t i = 0; i < n; ++i) h = (h ^ m_cp.lower[p[i]]) * 16777619u;
         return h;
@@ -98,7 +178,7 @@ uint32_t TextRules::HashNoCase(std::string_view s) const {
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned char c = p[i];
         h = (h ^ (trail ? c : m_cp.lower[c])) * 16777619u;
-        trail = !m_cp.bSingleByteWalk && !trail && i + 1 != n && m_cp.lead[c];
+        trail = !trail && i + 1 != n && m_cp.lead[c];
     }
     return h;
 }

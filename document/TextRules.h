@@ -80,6 +80,8 @@ private:
         return (IsLead(static_cast<unsigned char>(*p)) && p + 1 < end) ? 2 : 1;
     }
 
+    uint64_t LowerWord(uint64_t w) const;
+
     // The double-byte walks of TrimRightChar and Find.
     std::string_view TrimRightCharWalk(std::string_view s, char ch) const;
     std::size_t FindWalk(std::string_view s, char ch) const;

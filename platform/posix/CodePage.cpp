@@ -28,7 +28,7 @@ struct Lowering {
 #endif
 
 // The tables of the locale in force, made from tolower and mbrlen.
-CodePage Build() {
+CodePage BuildTables() {
     CodePage cp;
     const Lowering tolower;
     for (int b = 0; b < 256; ++b) {
@@ -61,6 +61,12 @@ CodePage Build() {
         cp.lead[b] = (n == static_cast<std::size_t>(-2));
         if (cp.lead[b]) cp.lower[b] = static_cast<uint8_t>(b);
     }
+    return cp;
+}
+
+CodePage Build() {
+    CodePage cp = BuildTables();
+    cp.NoteAsciiLowering();
     return cp;
 }
 

@@ -38,6 +38,7 @@ CodePage Build(UINT acp, int mbcp) {
             if (lowered < 256 && !cp.lead[lowered]) cp.lower[b] = static_cast<uint8_t>(lowered);
         }
     }
+    cp.NoteAsciiLowering();
     return cp;
 }
 

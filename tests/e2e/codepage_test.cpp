@@ -150,6 +150,24 @@ TEST(CodePage, EachDocumentTakesTheLocaleOfItsCreate) {
     EXPECT_FALSE(onThread);
     EXPECT_TRUE(matchesSmall());
 }
+
+// A Latin-1 letter beyond ASCII at either end of a word of a long name,
+// where the comparison lowers eight bytes at a time.
+TEST(CodePage, Latin1LettersMatchIgnoringCaseAnywhereInLongNames) {
+    const std::string latin1 = MadeLocale("de_DE", "ISO-8859-1", "de_DE.ISO-8859-1");
+    if (latin1.empty()) GTEST_SKIP() << "no Latin-1 locale";
+    CtypeLocale locale(latin1);
+    ASSERT_TRUE(locale.ok());
+    Plugin plugin;
+    TempDir dir;
+    const std::string path = dir.File("long.ini");
+    const std::string name = "\xC4nderungsprotokoll\xC4";  // 20 bytes, capital A umlaut first and last
+    WriteBytes(path, "[" + name + "]\r\nSCHL\xDCSSEL=1\r\n");
+    Doc doc(plugin, path);
+    char buf[8];
+    EXPECT_EQ(plugin->GetString(doc, "\xE4NDERUNGSPROTOKOLL\xE4", "schl\xFCssel", buf, sizeof buf), 1);
+    EXPECT_EQ(plugin->GetString(doc, "\xE4nderungsprotokoll", "schl\xFCssel", buf, sizeof buf), 0);
+}
 #endif
 
 #ifdef _WIN32

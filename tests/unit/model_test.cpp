@@ -180,5 +180,38 @@ TEST(TextRules, Comparisons) {
     EXPECT_FALSE(rules.EqualsNoCase("@", "`"));
 }
 
+// The comparison and its hash read eight bytes at a time: every length,
+// every place of the difference, and bytes on both sides of A-Z.
+TEST(TextRules, ComparisonsAtEveryPlace) {
+    test::Parsed p("");
+    const TextRules &rules = p.doc.Rules();
+    // (a byte, another): the same letter either way, or two characters.
+    const struct {
+        char a, b;
+        bool same;
+    } pairs[] = {{'Q', 'q', true}, {'A', 'a', true}, {'Z', 'z', true}, {'@', '`', false},
+                 {'[', '{', false}, {'q', 'r', false}, {'\xC9', '\xE9', false}, {'\xC9', '\xC9', true}};
+    for (std::size_t len = 1; len <= 24; ++len) {
+        for (std::size_t at = 0; at < len; ++at) {
+            for (const auto &pair : pairs) {
+                // Views into longer texts whose next bytes differ: only the
+                // view's own bytes may count. Another letter changes case
+                // too, so that equal words also differ as bytes.
+                std::string a = std::string(len, 'k') + "xyz", b = std::string(len, 'k') + "XYZ";
+                if (len > 1) b[(at + 1) % len] = 'K';
+                a[at] = pair.a;
+                b[at] = pair.b;
+                const std::string_view va(a.data(), len), vb(b.data(), len);
+                EXPECT_EQ(rules.EqualsNoCase(va, vb), pair.same) << len << " " << at << " " << pair.a;
+                if (pair.same) {
+                    EXPECT_EQ(rules.HashNoCase(va), rules.HashNoCase(vb)) << len << " " << at;
+                }
+            }
+        }
+    }
+    EXPECT_FALSE(rules.EqualsNoCase("keys", "key"));
+    EXPECT_NE(rules.HashNoCase("a"), rules.HashNoCase(std::string_view("a\0", 2)));
+}
+
 }  // namespace
 }  // namespace velt
