@@ -41,36 +41,44 @@ void Hex(const char *data, std::size_t n) {
     std::printf("\n");
 }
 
+// Edits h at random, prints what SaveToBuffer gives, saves it with Release
+// and prints the file.
+void EditSaveAndPrint(const PluginInterface *api, std::mt19937 &rng, const char *path, VELTHANDLE h) {
+    const int edits = static_cast<int>(rng() % 6);
+    for (int e = 0; e < edits; ++e) {
+        const std::string sec = RandomText(rng, 4), key = RandomText(rng, 4);
+        std::string value = RandomText(rng, 12);
+        if (rng() % 30 == 0) value += std::string(300000, 'v') + "\n" + RandomText(rng, 12);
+        switch (rng() % 3) {
+            case 0: api->WriteString(h, sec.c_str(), key.c_str(), value.c_str()); break;
+            case 1: api->SetValueByIndex(h, 0, static_cast<int32_t>(rng() % 3), value.c_str()); break;
+            default: api->WriteString(h, "s", key.c_str(), value.c_str()); break;
+        }
+    }
+    uint32_t n = 0;
+    char *text = api->SaveToBuffer(h, &n);
+    Hex(text, n);
+    veltplg::FreeHostBuffer(text);
+    api->Release(h, 1);
+    std::string saved;
+    std::FILE *f = std::fopen(path, "rb");
+    char chunk[65536];
+    std::size_t got;
+    while (f != nullptr && (got = std::fread(chunk, 1, sizeof chunk, f)) > 0) saved.append(chunk, got);
+    if (f != nullptr) std::fclose(f);
+    Hex(saved.data(), saved.size());
+}
+
 }  // namespace
 
+// Each file is saved twice: as generated, and once more after loading the
+// first save, whose lines mostly stand as the writer gives them.
 int main(int argc, char **argv) {
     return dump::Run(argc, argv, "LIB SEED COUNT", "save_dump",
                      [](const PluginInterface *api, std::mt19937 &rng, const char *path, long c) {
         dump::WriteFile(path, RandomFile(rng));
         std::printf("case %ld\n", c);
-        VELTHANDLE h = api->Create(path);
-        const int edits = static_cast<int>(rng() % 6);
-        for (int e = 0; e < edits; ++e) {
-            const std::string sec = RandomText(rng, 4), key = RandomText(rng, 4);
-            std::string value = RandomText(rng, 12);
-            if (rng() % 30 == 0) value += std::string(300000, 'v') + "\n" + RandomText(rng, 12);
-            switch (rng() % 3) {
-                case 0: api->WriteString(h, sec.c_str(), key.c_str(), value.c_str()); break;
-                case 1: api->SetValueByIndex(h, 0, static_cast<int32_t>(rng() % 3), value.c_str()); break;
-                default: api->WriteString(h, "s", key.c_str(), value.c_str()); break;
-            }
-        }
-        uint32_t n = 0;
-        char *text = api->SaveToBuffer(h, &n);
-        Hex(text, n);
-        veltplg::FreeHostBuffer(text);
-        api->Release(h, 1);
-        std::string saved;
-        std::FILE *f = std::fopen(path, "rb");
-        char chunk[65536];
-        std::size_t got;
-        while (f != nullptr && (got = std::fread(chunk, 1, sizeof chunk, f)) > 0) saved.append(chunk, got);
-        if (f != nullptr) std::fclose(f);
-        Hex(saved.data(), saved.size());
+        EditSaveAndPrint(api, rng, path, api->Create(path));
+        EditSaveAndPrint(api, rng, path, api->Create(path));
     });
 }

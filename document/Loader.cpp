@@ -191,6 +191,7 @@ std::size_t Veltor::ParseToNul(std::string_view bytes, Scan scan) {
         std::memcpy(m_pFileText.get(), data, static_cast<std::size_t>(length));
         data = m_pFileText.get();
     }
+    m_nFileBytes = length > 0 ? static_cast<std::size_t>(length) : 0;
     ResetContents();
     // Every line is one item at most, and only an LF (or the end) ends a
     // line, so the arena is made once for them all and never moves.

@@ -349,6 +349,9 @@ public:
     }
     // The text is bytes of the file as loaded, not one an edit made.
     static bool FromFile(Text t) { return t.len != 0 && (t.off & EDIT_BIT) == 0; }
+    // The bytes the texts of the file lie in (Text::off counts from their
+    // start), as the load left them.
+    std::string_view FileBytes() const { return {m_pFileText.get(), m_nFileBytes}; }
     // Bytes the edit store holds, and how many of them live texts use.
     std::size_t EditStoreBytes() const { return m_csEdits.size(); }
     std::size_t EditStoreLiveBytes() const { return m_nLiveBytes; }
@@ -494,6 +497,7 @@ private:
     std::string m_csPath;
 
     platform::FileBytes m_pFileText;  // the loaded bytes
+    std::size_t m_nFileBytes = 0;
     // The items of every loaded section, in file order: one block, sized
     // by the line count's bound, whose pages past the last item are never
     // touched.

@@ -129,20 +129,134 @@ void RenderKeyValue(const Veltor &doc, const Item &item, Out &out) {
     out.Done(Out::Put(at, LINE_END));
 }
 
+// Lines that stand in the file's bytes exactly as they are given out, one
+// behind the other, go out as one span of those bytes instead of piece by
+// piece. Each line's span is checked to be its pieces: its texts of the
+// file, and between and behind them the very delimiters, line end and
+// protective characters that the rendering would add (none). So the bytes
+// are the rendering's, whatever the file held around them.
+class FileRun {
+public:
+    explicit FileRun(std::string_view file) : m_file(file) {}
+
+    // The file holds `bytes` at `at`.
+    bool Holds(std::size_t at, std::string_view bytes) const {
+        return at <= m_file.size() && m_file.size() - at >= bytes.size() && m_file.compare(at, bytes.size(), bytes) == 0;
+    }
+    // Where the next line must start to lengthen the run (NONE: no run).
+    std::size_t End() const { return m_end; }
+
+    // The line [from, to) of the file's bytes, behind the run or as the start of a new one.
+    template <class Out>
+    void Add(std::size_t from, std::size_t to, Out &out) {
+        if (from != m_end) {
+            Flush(out);
+            m_begin = from;
+        }
+        m_end = to;
+    }
+    template <class Out>
+    void Flush(Out &out) {
+        if (m_begin != NONE) out.Span(m_file.data() + m_begin, m_end - m_begin);
+        m_begin = m_end = NONE;
+    }
+
+    static constexpr std::size_t NONE = ~std::size_t{0};
+
+private:
+    std::string_view m_file;
+    std::size_t m_begin = NONE, m_end = NONE;
+};
+
+// A header line as read, when the file holds it with a CR LF behind.
+template <class Out>
+bool AddHeader(const Section &section, FileRun &run, Out &out) {
+    const Text line = section.szLine;
+    if (!Veltor::FromFile(line) || !run.Holds(std::size_t{line.off} + line.len, LINE_END)) return false;
+    run.Add(line.off, std::size_t{line.off} + line.len + LINE_END.size(), out);
+    return true;
+}
+
+// A raw line: its text of the file with a CR LF behind; or any text (the
+// one blank of a blank line) that the file holds, with a CR LF, right
+// behind the run.
+template <class Out>
+bool AddRawLine(const Veltor &doc, const Item &item, FileRun &run, Out &out) {
+    const Text text = item.szComment;
+    if (Veltor::FromFile(text)) {
+        if (!run.Holds(std::size_t{text.off} + text.len, LINE_END)) return false;
+        run.Add(text.off, std::size_t{text.off} + text.len + LINE_END.size(), out);
+        return true;
+    }
+    const std::size_t at = run.End();
+    const std::string_view view = doc.View(text);
+    if (at == FileRun::NONE || !run.Holds(at, view) || !run.Holds(at + view.size(), LINE_END)) return false;
+    run.Add(at, at + view.size() + LINE_END.size(), out);
+    return true;
+}
+
+// A key/value line that stands in the file as RenderKeyValue gives it:
+// "key=value;comment" (or "key=value", "key=;comment", "key="), with no
+// character the rendering would add beside a text, and a CR LF behind.
+template <class Out>
+bool AddKeyValue(const Veltor &doc, const Item &item, FileRun &run, Out &out) {
+    const Text keyText = item.szKey, valueText = item.szValue, commentText = item.szComment;
+    if (!Veltor::FromFile(keyText) || (valueText.len != 0 && !Veltor::FromFile(valueText)) ||
+        (commentText.len != 0 && !Veltor::FromFile(commentText)))
+        return false;
+    const std::string_view key = doc.View(keyText), value = doc.View(valueText), comment = doc.View(commentText);
+    if (EndsWith(key, '\t')) return false;
+    std::size_t at = std::size_t{keyText.off} + keyText.len;
+    if (!run.Holds(at, "=")) return false;
+    ++at;
+    if (!value.empty()) {
+        if (valueText.off != at || value[0] == ' ') return false;
+        at += value.size();
+    }
+    if (!comment.empty()) {
+        if (!run.Holds(at, ";") || commentText.off != at + 1 || NeedsTabBehind(comment)) return false;
+        at = std::size_t{commentText.off} + commentText.len;
+    } else if (!value.empty() && (NeedsTabBehind(value) || EndsWith(value, '\t'))) {
+        return false;
+    }
+    if (!run.Holds(at, LINE_END)) return false;
+    run.Add(keyText.off, at + LINE_END.size(), out);
+    return true;
+}
+
+// The line as a span of the file's bytes (add: one of the Add functions
+// above), when Out takes spans and the file holds the line as it is given
+// out; else the run ends there. Only the file's writer takes spans: it
+// writes them from where they lie, where SaveToBuffer would copy them,
+// and their checks cost about what copying the pieces does.
+template <class Out, class Add>
+bool AsSpan(FileRun &run, Out &out, Add add) {
+    if constexpr (Out::TAKES_SPANS) {
+        if (add(out)) return true;
+        run.Flush(out);
+    } else {
+        static_cast<void>(run), static_cast<void>(out), static_cast<void>(add);
+    }
+    return false;
+}
+
 template <class Out>
 void RenderLines(const Veltor &doc, Out &out) {
+    FileRun run(doc.FileBytes());
     for (const Section &section : doc.Sections()) {
-        RenderHeader(doc, section, out);
+        if (!AsSpan(run, out, [&](auto &o) { return AddHeader(section, run, o); })) RenderHeader(doc, section, out);
         for (const Item &item : section.vecItems) {
             if (item.nType != ItemType::ITEM_KEYVALUE) {
+                if (AsSpan(run, out, [&](auto &o) { return AddRawLine(doc, item, run, o); })) continue;
                 auto at = out.Line(Room(item.szComment) + LINE_EXTRA);
                 at = Out::PutText(at, doc.View(item.szComment), Veltor::FromFile(item.szComment));
                 out.Done(Out::Put(at, LINE_END));
                 continue;
             }
-            RenderKeyValue(doc, item, out);
+            if (!AsSpan(run, out, [&](auto &o) { return AddKeyValue(doc, item, run, o); })) RenderKeyValue(doc, item, out);
         }
     }
+    if constexpr (Out::TAKES_SPANS) run.Flush(out);
 }
 
 // Counts the bytes of the text.
@@ -152,6 +266,7 @@ struct Counter {
     static uint64_t Put(uint64_t at, std::string_view piece) { return at + piece.size(); }
     static uint64_t PutText(uint64_t at, std::string_view text, bool) { return at + text.size(); }
     void Done(uint64_t at) { total = at; }
+    static constexpr bool TAKES_SPANS = false;
 };
 
 // Copies the text into memory that has room for all of it.
@@ -162,6 +277,7 @@ struct Filler {
     // The buffer keeps an LF inside a text as it is.
     static char *PutText(char *at, std::string_view text, bool) { return CopyText(at, text); }
     void Done(char *at) { end = at; }
+    static constexpr bool TAKES_SPANS = false;
 };
 
 // Gathers whole lines into blocks and hands the file writer one block at a
@@ -193,13 +309,29 @@ public:
         return fromFile ? CopyText(at, text) : CopyWithCrLf(at, text);
     }
     void Done(char *at) { m_used = static_cast<std::size_t>(at - m_buf.get()); }
+    // Bytes of the file as they are: a short span joins the block, a long
+    // one goes to the file writer from where it lies, a block's size at a
+    // time (so that the disk starts on it as before).
+    static constexpr bool TAKES_SPANS = true;
+    void Span(const char *p, std::size_t n) {
+        if (n < SPAN_DIRECT) {
+            char *at = Line(n);
+            std::memcpy(at, p, n);
+            Done(at + n);
+            return;
+        }
+        Send();
+        for (std::size_t done = 0; done < n && m_ok; done += BLOCK)
+            m_ok = m_file.WriteRaw(p + done, std::min(BLOCK, n - done));
+    }
     bool Finish() {
         Send();
         return m_ok;
     }
 
 private:
-    static constexpr std::size_t FIRST_BLOCK = std::size_t{1} << 14, BLOCK = std::size_t{1} << 18;
+    static constexpr std::size_t FIRST_BLOCK = std::size_t{1} << 14, BLOCK = std::size_t{1} << 18,
+                                 SPAN_DIRECT = std::size_t{1} << 16;
 
     void Send() {
         // After a failure the rest is not written: the save fails anyway.

@@ -40,6 +40,13 @@ const RenderCase RENDER_CASES[] = {
      "Name[de]=Vim\r\nx=[]\r\n  k=v[\r\n"},
     {"EditBesideKeptLines", true, "[s] ; main\nk=v[\n", "1", "[s] ; main\r\nk=v[\r\nk=1\r\n",
      "[s] ; main\r\nk=v[\r\nk=1\r\n"},
+    // Lines that stand in the file as they are written, around lines that
+    // do not: a blank line of two blanks, blanks around "=", a value that
+    // keeps a lone CR (a tab goes behind it), a CR that the line end cannot
+    // take.
+    {"KeptLinesAroundOthers", true, "[s]\r\nk=v\r\n  \r\nj = w\r\nb=2\r \r\na=1;c\r\r\n \r\n; note\r\nc=;x\r\nd=\r\n", nullptr,
+     "[s]\r\nk=v\r\n \r\nj=w\r\nb=2\r\t\r\na=1;c\r\r\r\n \r\n; note\r\nc=;x\r\nd=\r\n",
+     "[s]\r\nk=v\r\n \r\nj=w\r\nb=2\r\t\r\na=1;c\r\r\r\n \r\n; note\r\nc=;x\r\nd=\r\n"},
     {"NothingToWrite", false, "", nullptr, "", ""},
     {"MissingFileMadeByEdit", false, "", "1", "[s]\r\nk=1\r\n", "[s]\r\nk=1\r\n"},
 };
@@ -75,6 +82,17 @@ TEST(Render, LfInEveryEditedText) {
     o.doc.Release(1);
     EXPECT_EQ(ReadBytes(o.path),
               "[old]\r\nk=v ; c\r\nx\r\ny=\r\n\r\n[s\r\nec]\r\n\r\n\r\nkey=a\r\n\r\nb\r\n\r\n");
+}
+
+// A file of kept lines larger than the writer's blocks, with an edit in
+// its first section: the save gives every byte of the rest back.
+TEST(Render, KeptLinesPastTheBlocks) {
+    std::string lines;
+    for (int i = 0; i < 40000; ++i) lines += "key" + std::to_string(i) + "=value " + std::to_string(i) + ";c\r\n";
+    OpenedFile o(std::optional<std::string>("[a]\r\nk=0\r\n[b]\r\n" + lines), "doc.ini");
+    ASSERT_EQ(o.api().WriteString(o.doc, "a", "k", "1"), 1);
+    o.doc.Release(1);
+    EXPECT_EQ(ReadBytes(o.path), "[a]\r\nk=1\r\n[b]\r\n" + lines);
 }
 
 }  // namespace
