@@ -196,7 +196,8 @@ std::size_t Veltor::ParseToNul(std::string_view bytes, Scan scan) {
     // Every line is one item at most, and only an LF (or the end) ends a
     // line, so the arena is made once for them all and never moves.
     const Bounds bounds = length > 0 ? CountBounds(data, length, blocks) : Bounds{1, 1, 0};
-    MakeItemArena(bounds.lines);
+    // Every line but the headers is an item, and each header holds a "[".
+    MakeItemArena(bounds.lines, bounds.lines > bounds.sections ? bounds.lines - bounds.sections : 0);
     ReserveSections(bounds.sections);
     Loading loading{data, data + (length > 0 ? length : 0), m_pItemArena.get(), m_pItemArena.get(), {}, 0, 0};
     loading.nul = bounds.nul;
@@ -221,13 +222,20 @@ void Veltor::ResetContents() {
 // Its pages are touched only as far as items are written. It takes huge
 // pages from half the usual size on: at 16 bytes an item, that is about the
 // line count from which it took them when items were 28 bytes, and a fresh
-// process below it pays a page fault every 256 lines.
-void Veltor::MakeItemArena(std::size_t lines) {
+// process below it pays a page fault every 256 lines. Only as far as the
+// items surely reach, though (itemsAtLeast): a huge page that the items end
+// early in is resident whole, up to 2 MiB for nothing. So the whole huge
+// pages of that least, and the next one when the least fills three
+// quarters of it; past them, 4 KiB pages at a fault each.
+void Veltor::MakeItemArena(std::size_t lines, std::size_t itemsAtLeast) {
     const std::size_t bytes = lines * sizeof(PackedItem);
     const std::size_t align =
         bytes >= platform::HUGE_BLOCK_FROM / 2 ? platform::HUGE_PAGE : platform::BlockAlign(bytes);
+    const std::size_t least = itemsAtLeast * sizeof(PackedItem);
+    std::size_t huge = least / platform::HUGE_PAGE * platform::HUGE_PAGE;
+    if (least - huge >= platform::HUGE_PAGE / 4 * 3) huge += platform::HUGE_PAGE;
     m_pItemArena = std::unique_ptr<PackedItem, platform::FreeBlock>(
-        static_cast<PackedItem *>(platform::AllocBlock(bytes, align)), platform::FreeBlock{align});
+        static_cast<PackedItem *>(platform::AllocBlock(bytes, align, huge)), platform::FreeBlock{align});
 }
 
 void Veltor::ReserveSections(std::size_t sections) {

@@ -378,7 +378,7 @@ private:
     // Parse, giving the offset of the data's first NUL (its size when none).
     std::size_t ParseToNul(std::string_view data, Scan scan);
     void ResetContents();
-    void MakeItemArena(std::size_t lines);
+    void MakeItemArena(std::size_t lines, std::size_t itemsAtLeast);
     void ReserveSections(std::size_t sections);
     void SplitLines(const char *data, int32_t len, Loading &loading, bool blocks);
     int32_t SplitBlocks(Loading &loading, int32_t len);  // the block scan's part of SplitLines

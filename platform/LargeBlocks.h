@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -34,10 +35,12 @@ inline std::size_t BlockAlign(std::size_t n) {
     return n >= HUGE_BLOCK_FROM ? HUGE_PAGE : n >= ALIGNED_BLOCK_FROM ? 64 : 0;
 }
 
-inline void *AllocBlock(std::size_t n, std::size_t align) {
+// A block of n bytes; aligned to a huge page, it asks for huge pages for
+// its first `huge` bytes (all of them by default).
+inline void *AllocBlock(std::size_t n, std::size_t align, std::size_t huge = SIZE_MAX) {
     if (align == 0) return ::operator new(n != 0 ? n : 1);
     void *p = ::operator new(n, std::align_val_t(align));
-    if (align >= HUGE_PAGE) AdviseHugePages(p, n);
+    if (align >= HUGE_PAGE) AdviseHugePages(p, n < huge ? n : huge);
     return p;
 }
 
