@@ -318,8 +318,11 @@ int main(int argc, char **argv) {
     // save writes the bytes it read.
     RegisterBenchmark("Save/VeltPlg/save.ini", BM_VeltPlg_Release, "save.ini", true)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("Save/write+fsync+rename/save.ini", BM_WriteRename, "save.ini")->Unit(benchmark::kMillisecond);
+    // The timed part is a small share of each round (the Create is not
+    // timed): a fixed count keeps the run from taking minutes.
     RegisterBenchmark("Save/VeltPlg-release-only/save.ini", BM_VeltPlg_Release, "save.ini", false)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(200);
     RegisterBenchmark("Save/VeltPlg-SaveToBuffer/save.ini", BM_VeltPlg_SaveToBuffer, "save.ini")
         ->Unit(benchmark::kMillisecond);
     RegisterBenchmark("MixedReads10k/VeltPlg/wide.ini", BM_VeltPlg_MixedReads, "wide.ini", "wide.reads")
