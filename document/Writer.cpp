@@ -106,26 +106,48 @@ void RenderHeader(const Veltor &doc, const Section &section, Out &out) {
     }
 }
 
+// The characters of those rules that a key/value line gets beside its
+// texts: what RenderKeyValue writes, and what a line must not need to be
+// given back from the file's bytes as it stands.
+struct Guards {
+    bool keyTab = false;     // " \t" behind the key
+    bool valueTab = false;   // "\t" in front of the value
+    bool tailTab = false;    // "\t" behind the last text
+    bool tailSemi = false;   // ";" behind the value, for an empty comment
+    bool Any() const { return keyTab || valueTab || tailTab || tailSemi; }
+};
+
+Guards GuardsOf(const Item &item, std::string_view key, std::string_view value, std::string_view comment) {
+    const bool fileValue = Veltor::FromFile(item.szValue);
+    Guards g;
+    g.keyTab = Veltor::FromFile(item.szKey) && EndsWith(key, '\t');
+    g.valueTab = fileValue && value[0] == ' ';
+    if (!comment.empty())
+        g.tailTab = Veltor::FromFile(item.szComment) && NeedsTabBehind(comment);
+    else if (fileValue && NeedsTabBehind(value))
+        g.tailTab = true;
+    else
+        g.tailSemi = fileValue && EndsWith(value, '\t');
+    return g;
+}
+
 template <class Out>
 void RenderKeyValue(const Veltor &doc, const Item &item, Out &out) {
     const Text keyText = item.szKey, valueText = item.szValue, commentText = item.szComment;
     const std::string_view key = doc.View(keyText), value = doc.View(valueText), comment = doc.View(commentText);
-    const bool fileValue = Veltor::FromFile(valueText);
+    const Guards g = GuardsOf(item, key, value, comment);
     auto at = out.Line(Room(keyText) + Room(valueText) + Room(commentText) + LINE_EXTRA);
     at = Out::PutText(at, key, Veltor::FromFile(keyText));
-    if (Veltor::FromFile(keyText) && EndsWith(key, '\t')) at = Out::Put(at, " \t");
+    if (g.keyTab) at = Out::Put(at, " \t");
     at = Out::Put(at, "=");
-    if (fileValue && value[0] == ' ') at = Out::Put(at, "\t");
-    at = Out::PutText(at, value, fileValue);
+    if (g.valueTab) at = Out::Put(at, "\t");
+    at = Out::PutText(at, value, Veltor::FromFile(valueText));
     if (!comment.empty()) {
         at = Out::Put(at, ";");
         at = Out::PutText(at, comment, Veltor::FromFile(commentText));
-        if (Veltor::FromFile(commentText) && NeedsTabBehind(comment)) at = Out::Put(at, "\t");
-    } else if (fileValue && NeedsTabBehind(value)) {
-        at = Out::Put(at, "\t");
-    } else if (fileValue && EndsWith(value, '\t')) {
-        at = Out::Put(at, ";");
     }
+    if (g.tailTab) at = Out::Put(at, "\t");
+    if (g.tailSemi) at = Out::Put(at, ";");
     out.Done(Out::Put(at, LINE_END));
 }
 
@@ -196,8 +218,8 @@ bool AddRawLine(const Veltor &doc, const Item &item, FileRun &run, Out &out) {
 }
 
 // A key/value line that stands in the file as RenderKeyValue gives it:
-// "key=value;comment" (or "key=value", "key=;comment", "key="), with no
-// character the rendering would add beside a text, and a CR LF behind.
+// "key=value;comment" (or "key=value", "key=;comment", "key="), needing
+// none of the guards, and a CR LF behind.
 template <class Out>
 bool AddKeyValue(const Veltor &doc, const Item &item, FileRun &run, Out &out) {
     const Text keyText = item.szKey, valueText = item.szValue, commentText = item.szComment;
@@ -205,19 +227,17 @@ bool AddKeyValue(const Veltor &doc, const Item &item, FileRun &run, Out &out) {
         (commentText.len != 0 && !Veltor::FromFile(commentText)))
         return false;
     const std::string_view key = doc.View(keyText), value = doc.View(valueText), comment = doc.View(commentText);
-    if (EndsWith(key, '\t')) return false;
+    if (GuardsOf(item, key, value, comment).Any()) return false;
     std::size_t at = std::size_t{keyText.off} + keyText.len;
     if (!run.Holds(at, "=")) return false;
     ++at;
     if (!value.empty()) {
-        if (valueText.off != at || value[0] == ' ') return false;
+        if (valueText.off != at) return false;
         at += value.size();
     }
     if (!comment.empty()) {
-        if (!run.Holds(at, ";") || commentText.off != at + 1 || NeedsTabBehind(comment)) return false;
+        if (!run.Holds(at, ";") || commentText.off != at + 1) return false;
         at = std::size_t{commentText.off} + commentText.len;
-    } else if (!value.empty() && (NeedsTabBehind(value) || EndsWith(value, '\t'))) {
-        return false;
     }
     if (!run.Holds(at, LINE_END)) return false;
     run.Add(keyText.off, at + LINE_END.size(), out);
@@ -230,12 +250,10 @@ bool AddKeyValue(const Veltor &doc, const Item &item, FileRun &run, Out &out) {
 // writes them from where they lie, where SaveToBuffer would copy them,
 // and their checks cost about what copying the pieces does.
 template <class Out, class Add>
-bool AsSpan(FileRun &run, Out &out, Add add) {
+bool AsSpan([[maybe_unused]] FileRun &run, [[maybe_unused]] Out &out, [[maybe_unused]] Add add) {
     if constexpr (Out::TAKES_SPANS) {
         if (add(out)) return true;
         run.Flush(out);
-    } else {
-        static_cast<void>(run), static_cast<void>(out), static_cast<void>(add);
     }
     return false;
 }
