@@ -102,7 +102,10 @@ bool Veltor::SetValue(int32_t nSecIndex, std::string_view lpKey, std::string_vie
     ReserveEdit(2, lpKey.size() + lpValue.size());
     Grow(items, 1);
     ReserveWide(1);
-    items.insert(last, PackedItem::Wide(NewWide(NewKeyValue(lpKey, lpValue))));  // within capacity
+    // Right behind that item, so before the blank lines it counted, which
+    // the new one counts instead.
+    const uint32_t blanks = items.Packed(last - 1).TakeOverBlanks();
+    items.insert(last, PackedItem::Wide(NewWide(NewKeyValue(lpKey, lpValue)), blanks));  // within capacity
     // Only raw lines stood behind it, and no index holds those.
     IndexItemAdded(*secPos, static_cast<uint32_t>(last));
     CompactIfWasteful();

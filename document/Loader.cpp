@@ -657,7 +657,9 @@ int32_t Veltor::SplitBlocks(Loading &loading, int32_t len) {
     const std::string_view text = scanned ? std::string_view(data + off + lead, len - lead)
                                           : m_rules.TrimLeft(std::string_view(data + off, len));
     if (text.empty()) {
-        StoreRawLine(loading, Text{EDIT_BIT, 1});  // room 0 of the edit store: " "
+        // Counted by the item before it in its section, where there is one.
+        if (loading.items != loading.sectionStart && loading.items[-1].TakeBlank()) return;
+        StoreRawLine(loading, BLANK_LINE);
         return;
     }
     if (text[0] == ';') {

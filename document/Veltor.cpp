@@ -7,7 +7,7 @@
 namespace velt {
 
 namespace {
-constexpr std::string_view BLANK_LINE = " ";
+constexpr std::string_view BLANK = " ";
 // Offsets and lengths of rooms are 32-bit.
 constexpr std::size_t MAX_STORE_BYTES = UINT32_MAX;
 // Compaction waits for at least this much waste: below it, moving the live
@@ -25,7 +25,7 @@ Veltor::~Veltor() = default;
 void Veltor::ResetEditStore() {
     // Room 0 is the single blank that every blank line shares; no edit ever
     // replaces or frees it.
-    m_csEdits.assign(BLANK_LINE);
+    m_csEdits.assign(BLANK);
     m_vecRooms.assign(1, Room{0, 1, 1});
     m_vecFreeRooms.clear();
     m_nLiveBytes = 1;
@@ -114,7 +114,7 @@ Item *Veltor::NewWide(const Item &item) noexcept {
 }
 
 Item &Veltor::Widen(PackedItem &packed) noexcept {
-    if (!packed.IsWide()) packed = PackedItem::Wide(NewWide(packed.Full()));
+    if (!packed.IsWide()) packed = PackedItem::Wide(NewWide(packed.Full()), packed.BlanksAfter());
     return *packed.WideItem();
 }
 

@@ -68,6 +68,15 @@ struct Item {
 // fields are read from the Item that Full gives (by value), which is what
 // every access through an ItemList returns; an edit widens the packed item
 // first (Veltor::Widen) and then changes the fields of the full Item.
+//
+// Blank lines take no item of their own where they can be counted: each
+// item also says how many blank lines follow it (BlanksAfter). Every blank
+// line is the same record (the one blank of room 0), so a count gives them
+// all back. A loaded key/value item counts up to MAX_KV_BLANKS in the top
+// bits of its value length (longer values make it wide); a raw line and a
+// wide item, whose value length field is free, count to UINT32_MAX. Blank
+// lines the item before them cannot count (none in the section, or its
+// count full) are raw lines, which then count the ones behind them.
 class PackedItem {
 public:
     // A raw line of the load.
@@ -82,19 +91,41 @@ public:
     static bool KeyValueLine(uint32_t keyAt, uint32_t keyLen, uint32_t valueAt, uint32_t valueLen,
                              uint32_t commentLen, PackedItem *out) noexcept {
         const uint32_t delta = valueAt - keyAt - keyLen;
-        if (keyLen > UINT16_MAX || delta > UINT16_MAX || commentLen > LEN_MASK) return false;
+        if (keyLen > UINT16_MAX || delta > UINT16_MAX || valueLen > VALUE_MASK || commentLen > LEN_MASK) return false;
         *out = PackedItem(keyAt, static_cast<uint16_t>(keyLen), static_cast<uint16_t>(delta), valueLen, commentLen);
         return true;
     }
-    // An item that stands for the full one at wide, which outlives it.
-    static PackedItem Wide(Item *wide) noexcept {
-        PackedItem p(0, 0, 0, 0, WIDE);
+    // An item that stands for the full one at wide, which outlives it,
+    // followed by `blanks` blank lines.
+    static PackedItem Wide(Item *wide, uint32_t blanks = 0) noexcept {
+        PackedItem p(0, 0, 0, blanks, WIDE);
         p.m_at.wide = wide;
         return p;
     }
 
     bool IsWide() const noexcept { return (m_commentLen & WIDE) != 0; }
     Item *WideItem() const noexcept { return m_at.wide; }  // only when IsWide
+
+    static constexpr uint32_t MAX_KV_BLANKS = 7;
+    // The blank lines that follow the item.
+    uint32_t BlanksAfter() const noexcept { return CountsInValue() ? m_valueLen >> VALUE_BITS : m_valueLen; }
+    // Counts one more blank line behind the item; false when its count is full.
+    bool TakeBlank() noexcept {
+        if (CountsInValue()) {
+            if ((m_valueLen >> VALUE_BITS) == MAX_KV_BLANKS) return false;
+            m_valueLen += 1u << VALUE_BITS;
+            return true;
+        }
+        if (m_valueLen == UINT32_MAX) return false;
+        ++m_valueLen;
+        return true;
+    }
+    // Gives up the item's blank lines, for an item inserted right behind it.
+    uint32_t TakeOverBlanks() noexcept {
+        const uint32_t n = BlanksAfter();
+        m_valueLen = CountsInValue() ? m_valueLen & VALUE_MASK : 0;
+        return n;
+    }
 
     // The item this one stands for: the only way to its fields.
     Item Full() const noexcept {
@@ -108,8 +139,9 @@ public:
         }
         const uint32_t valueAt = t.off + t.keyLen + t.valueDelta;
         if (t.keyLen != 0) item.szKey = Text{t.off, t.keyLen};
-        if (m_valueLen != 0) item.szValue = Text{valueAt, m_valueLen};
-        if (m_commentLen != 0) item.szComment = Text{valueAt + m_valueLen + 1, m_commentLen};
+        const uint32_t valueLen = m_valueLen & VALUE_MASK;
+        if (valueLen != 0) item.szValue = Text{valueAt, valueLen};
+        if (m_commentLen != 0) item.szComment = Text{valueAt + valueLen + 1, m_commentLen};
         return item;
     }
 
@@ -117,6 +149,13 @@ private:
     static constexpr uint32_t RAW = 1u << 31;   // a raw line: off and the length are its Text
     static constexpr uint32_t WIDE = 1u << 30;  // the full Item is elsewhere
     static constexpr uint32_t LEN_MASK = WIDE - 1;
+    // A loaded key/value item's value length, below its blank count.
+    static constexpr uint32_t VALUE_BITS = 29;
+    static constexpr uint32_t VALUE_MASK = (1u << VALUE_BITS) - 1;
+    static_assert(MAX_KV_BLANKS == UINT32_MAX >> VALUE_BITS, "the count fills the bits above the value length");
+
+    // A loaded key/value item; the others have the whole field for the count.
+    bool CountsInValue() const noexcept { return (m_commentLen & (RAW | WIDE)) == 0; }
 
     PackedItem(uint32_t off, uint16_t keyLen, uint16_t valueDelta, uint32_t valueLen, uint32_t commentLen) noexcept
         : m_valueLen(valueLen), m_commentLen(commentLen) {
@@ -132,7 +171,7 @@ private:
         FileTexts file;
         Item *wide;
     } m_at;
-    uint32_t m_valueLen;
+    uint32_t m_valueLen;    // with the blank count (see above)
     uint32_t m_commentLen;  // with the flags RAW and WIDE
 };
 static_assert(sizeof(PackedItem) == 16, "an item a line: keep it at 16 bytes");
@@ -199,6 +238,8 @@ public:
     const_iterator begin() const noexcept { return const_iterator(m_p); }
     const_iterator end() const noexcept { return const_iterator(m_p + m_n); }
     Item operator[](std::size_t i) const noexcept { return m_p[i].Full(); }
+    // The blank lines behind item i (see PackedItem).
+    uint32_t BlanksAfter(std::size_t i) const noexcept { return m_p[i].BlanksAfter(); }
     // The stored form, for the edits (Veltor::Widen).
     PackedItem &Packed(std::size_t i) noexcept { return m_p[i]; }
 
@@ -267,6 +308,8 @@ struct SavedText {
 };
 
 class Veltor {
+    static constexpr uint32_t EDIT_BIT = 0x80000000u;
+
 public:
     // Loads lpPath at once; a file that cannot be read gives an empty
     // document that still holds the path.
@@ -347,6 +390,8 @@ public:
                                               : m_pFileText.get() + t.off;
         return {base, t.len};
     }
+    // The text of every blank line: the one blank of room 0.
+    static constexpr Text BLANK_LINE{EDIT_BIT, 1};
     // The text is bytes of the file as loaded, not one an edit made.
     static bool FromFile(Text t) { return t.len != 0 && (t.off & EDIT_BIT) == 0; }
     // The bytes the texts of the file lie in (Text::off counts from their
@@ -365,7 +410,6 @@ public:
     bool LoadIncomplete() const { return m_bLoadIncomplete; }
 
 private:
-    static constexpr uint32_t EDIT_BIT = 0x80000000u;
 
     // Loading (Loader.cpp).
     struct Loading;

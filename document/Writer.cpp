@@ -1,6 +1,6 @@
 // Rendering the document as INI text, to a file or to a host buffer. Both
-// give every header line and every item one line, in the same order and of
-// the same shapes.
+// give every header line, every item and every blank line an item counts
+// one line, in the same order and of the same shapes.
 #include "document/Veltor.h"
 #include "platform/SafeSave.h"
 
@@ -203,8 +203,7 @@ bool AddHeader(const Section &section, FileRun &run, Out &out) {
 // one blank of a blank line) that the file holds, with a CR LF, right
 // behind the run.
 template <class Out>
-bool AddRawLine(const Veltor &doc, const Item &item, FileRun &run, Out &out) {
-    const Text text = item.szComment;
+bool AddRawLine(const Veltor &doc, Text text, FileRun &run, Out &out) {
     if (Veltor::FromFile(text)) {
         if (!run.Holds(std::size_t{text.off} + text.len, LINE_END)) return false;
         run.Add(text.off, std::size_t{text.off} + text.len + LINE_END.size(), out);
@@ -259,19 +258,26 @@ bool AsSpan([[maybe_unused]] FileRun &run, [[maybe_unused]] Out &out, [[maybe_un
 }
 
 template <class Out>
+void RenderRawLine(const Veltor &doc, Text text, FileRun &run, Out &out) {
+    if (AsSpan(run, out, [&](auto &o) { return AddRawLine(doc, text, run, o); })) return;
+    auto at = out.Line(Room(text) + LINE_EXTRA);
+    at = Out::PutText(at, doc.View(text), Veltor::FromFile(text));
+    out.Done(Out::Put(at, LINE_END));
+}
+
+template <class Out>
 void RenderLines(const Veltor &doc, Out &out) {
     FileRun run(doc.FileBytes());
     for (const Section &section : doc.Sections()) {
         if (!AsSpan(run, out, [&](auto &o) { return AddHeader(section, run, o); })) RenderHeader(doc, section, out);
-        for (const Item &item : section.vecItems) {
-            if (item.nType != ItemType::ITEM_KEYVALUE) {
-                if (AsSpan(run, out, [&](auto &o) { return AddRawLine(doc, item, run, o); })) continue;
-                auto at = out.Line(Room(item.szComment) + LINE_EXTRA);
-                at = Out::PutText(at, doc.View(item.szComment), Veltor::FromFile(item.szComment));
-                out.Done(Out::Put(at, LINE_END));
-                continue;
-            }
-            if (!AsSpan(run, out, [&](auto &o) { return AddKeyValue(doc, item, run, o); })) RenderKeyValue(doc, item, out);
+        const ItemList &items = section.vecItems;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const Item item = items[i];
+            if (item.nType != ItemType::ITEM_KEYVALUE)
+                RenderRawLine(doc, item.szComment, run, out);
+            else if (!AsSpan(run, out, [&](auto &o) { return AddKeyValue(doc, item, run, o); }))
+                RenderKeyValue(doc, item, out);
+            for (uint32_t n = items.BlanksAfter(i); n != 0; --n) RenderRawLine(doc, Veltor::BLANK_LINE, run, out);
         }
     }
     if constexpr (Out::TAKES_SPANS) run.Flush(out);

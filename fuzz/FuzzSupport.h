@@ -83,9 +83,11 @@ inline std::vector<std::string> Lines(const Veltor &doc) {
             lines.emplace_back(doc.View(s.szLine));
         else if (s.szName.len != 0)
             lines.push_back("[" + std::string(doc.View(s.szName)) + "]");
-        for (const Item &item : s.vecItems) {
+        for (std::size_t n = 0; n < s.vecItems.size(); ++n) {
+            const Item item = s.vecItems[n];
             if (item.nType != ItemType::ITEM_KEYVALUE) {
                 lines.emplace_back(doc.View(item.szComment));
+                lines.insert(lines.end(), s.vecItems.BlanksAfter(n), std::string(doc.View(Veltor::BLANK_LINE)));
                 continue;
             }
             std::string key(doc.View(item.szKey)), value(doc.View(item.szValue)), comment(doc.View(item.szComment));
@@ -100,6 +102,7 @@ inline std::vector<std::string> Lines(const Veltor &doc) {
             else if (fileValue && ends(value, '\t'))
                 line += ";";
             lines.push_back(std::move(line));
+            lines.insert(lines.end(), s.vecItems.BlanksAfter(n), std::string(doc.View(Veltor::BLANK_LINE)));
         }
     }
     return lines;
@@ -110,9 +113,11 @@ inline std::string Records(const Veltor &doc) {
     std::string out;
     for (const Section &s : doc.Sections()) {
         out.append("[").append(doc.View(s.szName)).append("] <").append(doc.View(s.szLine)).append(">\n");
-        for (const Item &i : s.vecItems) {
+        for (std::size_t n = 0; n < s.vecItems.size(); ++n) {
+            const Item i = s.vecItems[n];
             out.append(std::to_string(static_cast<uint32_t>(i.nType))).append(":").append(doc.View(i.szKey)).append("|");
             out.append(doc.View(i.szValue)).append("|").append(doc.View(i.szComment)).append("\n");
+            for (uint32_t b = s.vecItems.BlanksAfter(n); b != 0; --b) out.append("1:|| \n");
         }
     }
     return out;

@@ -16,7 +16,8 @@ inline std::vector<std::string> Records(const Veltor &doc) {
     std::vector<std::string> out;
     for (const Section &s : doc.Sections()) {
         out.push_back("[" + std::string(doc.View(s.szName)) + "]");
-        for (const Item &i : s.vecItems) {
+        for (std::size_t n = 0; n < s.vecItems.size(); ++n) {
+            const Item i = s.vecItems[n];
             std::string key(doc.View(i.szKey)), value(doc.View(i.szValue)),
                 comment(doc.View(i.szComment));
             if (i.nType == ItemType::ITEM_KEYVALUE)
@@ -25,6 +26,8 @@ inline std::vector<std::string> Records(const Veltor &doc) {
                 out.push_back("raw:" + comment + (key.empty() && value.empty() ? "" : "|" + key + "|" + value));
             else
                 out.push_back("type" + std::to_string(static_cast<uint32_t>(i.nType)));
+            // A blank line counted by the item before it is a record all the same.
+            out.insert(out.end(), s.vecItems.BlanksAfter(n), "raw: ");
         }
     }
     return out;

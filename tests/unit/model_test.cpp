@@ -106,8 +106,9 @@ TEST_P(KeyIndexTest, ViewAndList) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyIndexTest,
     ::testing::Values(
+        // The blank line is counted by the comment line before it: no item of its own.
         KeyCase{"RawLinesAndEmptyKeysSkipped", "[s]" + LF + ";c" + LF + LF + "k=1" + LF + "=v" + LF + "j=2", 0,
-                {2, 4}, {"k", "j"}},
+                {1, 3}, {"k", "j"}},
         KeyCase{"NoItems", "[s]" + LF + "[t]" + LF + "k=1", 0, {}, {}},
         KeyCase{"LeadingSectionHasNoIndex", "a=1" + LF + "[s]" + LF + "j=1", 0, {0}, {"j"}},
         // The loader leaves a vertical tab at the end of a key; the list trims it.

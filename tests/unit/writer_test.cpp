@@ -72,6 +72,13 @@ auto Write(const char *sec, const char *key, const char *value) {
     return [=](Veltor &doc) { doc.WriteString(sec, key, value); };
 }
 
+const std::string BLANK = " \r\n";  // a blank line as the writer gives it
+std::string Times(int n, const std::string &s) {
+    std::string out;
+    while (n-- > 0) out += s;
+    return out;
+}
+
 // Many lines, more than any one write: the file still matches the buffer.
 std::string ManyLines(const std::string &end) {
     std::string out;
@@ -98,7 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"LoneCrWrittenAsIs", "k=a" + CR + "b", nullptr, "k=a\rb\r\n", ""},
         ShapeCase{"LongTextsWhole", "[" + std::string(300, 'n') + "]" + LF + std::string(300, 'k') + "=v",
                   nullptr, "[" + std::string(300, 'n') + "]\r\n" + std::string(300, 'k') + "=v\r\n", ""},
-        ShapeCase{"ManyLines", ManyLines(LF), nullptr, ManyLines(CRLF), ""}),
+        ShapeCase{"ManyLines", ManyLines(LF), nullptr, ManyLines(CRLF), ""},
+        // Runs of blank lines behind a header, a key/value line (past the
+        // count such a line keeps), a comment and at the end.
+        ShapeCase{"BlankRuns", "[s]" + Times(4, LF) + "k=v" + Times(10, CRLF) + ";c" + LF + LF + "  \t",
+                  nullptr, "[s]\r\n" + Times(3, BLANK) + "k=v\r\n" + Times(9, BLANK) + ";c\r\n" + Times(2, BLANK),
+                  ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,7 +136,17 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"NoFileFirstSectionNamed", "", Write("s", "k", "v"), "[s]\r\nk=v\r\n", "", false},
         ShapeCase{"LfInField", "[s]", Write("s", "k", "a\nb"), "[s]\r\nk=a\nb\r\n", "[s]\r\nk=a\r\nb\r\n"},
         ShapeCase{"CrLfInField", "[s]", Write("s", "k", "a\r\nb"), "[s]\r\nk=a\r\nb\r\n",
-                  "[s]\r\nk=a\r\r\nb\r\n"}),
+                  "[s]\r\nk=a\r\r\nb\r\n"},
+        // The blank lines behind a line stay behind it when its value
+        // changes, and behind a key inserted right after it.
+        ShapeCase{"ValueChangeKeepsBlanksBehind", "[s]" + LF + "k=v" + Times(10, LF) + "j=1", Write("s", "k", "w"),
+                  "[s]\r\nk=w\r\n" + Times(9, BLANK) + "j=1\r\n", ""},
+        ShapeCase{"InsertGoesBeforeBlanks", "[s]" + LF + "k=v" + Times(10, LF) + ";c",
+                  [](Veltor &doc) {
+                      doc.SetValue(0, "a", "1");
+                      doc.SetValue(0, "b", "2");
+                  },
+                  "[s]\r\nk=v\r\na=1\r\nb=2\r\n" + Times(9, BLANK) + ";c\r\n", ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- No line at all: a buffer of zero bytes that is still a buffer, and a
