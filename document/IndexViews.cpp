@@ -30,21 +30,51 @@ std::optional<uint32_t> Entry(const std::vector<uint32_t> &positions, int32_t n)
 
 bool Veltor::NamedListReady() const {
     if (m_vecSections.size() < SCAN_BELOW) return false;
-    if (m_bNamedBuilt) return true;
-    try {
-        for (std::size_t pos = 0; pos < m_vecSections.size(); ++pos)
-            if (m_vecSections[pos].szName.len != 0) m_vecNamedPos.push_back(static_cast<uint32_t>(pos));
-        m_bNamedBuilt = true;
-        return true;
-    } catch (...) {
-        m_vecNamedPos.clear();
-        return false;
+    if (m_named.built) return true;
+    const auto count = static_cast<uint32_t>(m_vecSections.size());
+    uint32_t first = 0;
+    while (first < count && m_vecSections[first].szName.len == 0) ++first;
+    uint32_t pos = first;
+    while (pos < count && m_vecSections[pos].szName.len != 0) ++pos;
+    m_named.first = first;
+    m_named.listed = pos != count;
+    if (m_named.listed) {
+        try {
+            for (pos = first; pos < count; ++pos)
+                if (m_vecSections[pos].szName.len != 0) m_named.list.push_back(pos);
+        } catch (...) {
+            m_named = NamedPositions{};
+            return false;
+        }
     }
+    m_named.built = true;
+    return true;
+}
+
+// A section added at secPos, the last position; may throw.
+void Veltor::NoteNamedAdded(uint32_t secPos, bool named) const {
+    if (!m_named.built) return;
+    if (m_named.listed) {
+        if (named) m_named.list.push_back(secPos);
+        return;
+    }
+    if (named) return;  // counted from first on
+    if (m_named.first == secPos) {
+        ++m_named.first;  // still no named section: the first one is further on
+        return;
+    }
+    std::vector<uint32_t> list(secPos - m_named.first);
+    for (std::size_t i = 0; i < list.size(); ++i) list[i] = m_named.first + static_cast<uint32_t>(i);
+    m_named.list.swap(list);
+    m_named.listed = true;
 }
 
 std::optional<uint32_t> Veltor::NamedSectionAt(int32_t nSecIndex) const {
     if (nSecIndex < 0) return std::nullopt;
-    if (NamedListReady()) return Entry(m_vecNamedPos, nSecIndex);
+    if (NamedListReady()) {
+        if (static_cast<std::size_t>(nSecIndex) >= m_named.Count(m_vecSections.size())) return std::nullopt;
+        return m_named.At(static_cast<std::size_t>(nSecIndex));
+    }
     return NthNonEmpty(m_vecSections, nSecIndex, [](const Section &s) { return s.szName; });
 }
 

@@ -31,9 +31,7 @@ std::optional<uint32_t> FirstMatch(const PositionChains *chain, uint32_t hash, s
 
 void Veltor::DropIndexes() const noexcept {
     m_secNames.Clear();
-    m_vecNamedPos.clear();
-    m_vecNamedPos.shrink_to_fit();
-    m_bNamedBuilt = false;
+    m_named = NamedPositions{};
     m_secTrimmed.Clear();
     m_vecSectionKeys.clear();
     m_vecSectionKeys.shrink_to_fit();
@@ -152,12 +150,10 @@ void Veltor::IndexSectionAdded(uint32_t secPos) noexcept {
     try {
         std::string_view name = View(m_vecSections[secPos].szName);
         if (m_secNames.Built()) m_secNames.Append(m_rules.HashNoCase(name), secPos);
-        if (!name.empty() && m_bNamedBuilt) {
-            m_vecNamedPos.push_back(secPos);
-            if (m_secTrimmed.Built())
-                m_secTrimmed.Append(TextRules::HashExact(m_rules.Trim(name)),
-                                    static_cast<uint32_t>(m_vecNamedPos.size() - 1));
-        }
+        NoteNamedAdded(secPos, !name.empty());
+        if (!name.empty() && m_named.built && m_secTrimmed.Built())
+            m_secTrimmed.Append(TextRules::HashExact(m_rules.Trim(name)),
+                                static_cast<uint32_t>(m_named.Count(m_vecSections.size()) - 1));
     } catch (...) {
         DropIndexes();
     }

@@ -30,8 +30,8 @@ std::optional<std::string_view> Veltor::GetValueByIndex(int32_t nSecIndex, int32
 bool Veltor::ListedChainsReady() const {
     if (!NamedListReady()) return false;
     if (m_secTrimmed.Built()) return true;
-    return m_secTrimmed.TryBuild(static_cast<uint32_t>(m_vecNamedPos.size()), [&](uint32_t index, uint32_t *hash) {
-        *hash = TextRules::HashExact(Listed(m_vecSections[m_vecNamedPos[index]].szName));
+    return m_secTrimmed.TryBuild(static_cast<uint32_t>(m_named.Count(m_vecSections.size())), [&](uint32_t index, uint32_t *hash) {
+        *hash = TextRules::HashExact(Listed(m_vecSections[m_named.At(index)].szName));
         return true;
     });
 }
@@ -46,7 +46,7 @@ std::optional<int32_t> Veltor::FindSectionIndex(std::string_view lpSec) const {
     if (ListedChainsReady()) {
         for (uint32_t i = m_secTrimmed.First(TextRules::HashExact(given)); i != PositionChains::CHAIN_END;
              i = m_secTrimmed.Next(i))
-            if (matches(m_vecNamedPos[i])) return static_cast<int32_t>(i);
+            if (matches(m_named.At(i))) return static_cast<int32_t>(i);
         return std::nullopt;
     }
     int32_t index = 0;
@@ -59,7 +59,7 @@ std::optional<int32_t> Veltor::FindSectionIndex(std::string_view lpSec) const {
 }
 
 std::size_t Veltor::GetSectionCount() const {
-    if (NamedListReady()) return m_vecNamedPos.size();
+    if (NamedListReady()) return m_named.Count(m_vecSections.size());
     std::size_t count = 0;
     for (const Section &section : m_vecSections)
         if (section.szName.len != 0) ++count;

@@ -558,8 +558,21 @@ private:
     bool m_bLoadIncomplete = false;
 
     mutable PositionChains m_secNames;            // section positions by name, ignoring case
-    mutable std::vector<uint32_t> m_vecNamedPos;  // section index -> section position
-    mutable bool m_bNamedBuilt = false;
+    // Section index -> section position. Every section but those in front
+    // of the first named one has a name, as a rule: then the index is the
+    // position less that first one's, and no list is kept.
+    struct NamedPositions {
+        bool built = false;
+        bool listed = false;          // positions in `list`; else from `first` on
+        uint32_t first = 0;           // the first named position (the count when none)
+        std::vector<uint32_t> list;
+        std::size_t Count(std::size_t sections) const { return listed ? list.size() : sections - first; }
+        uint32_t At(std::size_t index) const {
+            return listed ? list[index] : first + static_cast<uint32_t>(index);
+        }
+    };
+    void NoteNamedAdded(uint32_t secPos, bool named) const;
+    mutable NamedPositions m_named;
     mutable PositionChains m_secTrimmed;          // section indices by trimmed name, exactly
     // By section position; empty until a section's keys are first indexed.
     mutable std::vector<std::unique_ptr<SectionKeys>> m_vecSectionKeys;

@@ -113,6 +113,25 @@ TEST(LookupIndex, SameAnswersWhileEditing) {
     EXPECT_EQ(test::Records(fresh.doc), test::Records(p.doc));
 }
 
+// A document with no file starts without the unnamed leading section, so an
+// edit can add a section without a name behind named ones after the section
+// index is in use (and again, and named ones behind it).
+TEST(LookupIndex, UnnamedSectionAddedLater) {
+    test::CaptureScope quiet;
+    Veltor doc("");
+    ASSERT_TRUE(doc.Sections().empty());
+    for (int s = 0; s < 20; ++s) doc.WriteString(("s" + std::to_string(s)).c_str(), "k", "1");
+    ExpectSameAnswers(doc, "named only");
+    doc.WriteString("", "k", "unnamed");
+    ExpectSameAnswers(doc, "an unnamed section behind them");
+    doc.WriteString(" \t", "j", "2");
+    doc.AddSection("after");
+    doc.WriteString("after2", "k", "3");
+    ExpectSameAnswers(doc, "named ones behind it");
+    EXPECT_EQ(doc.GetSectionCount(), 22u);
+    EXPECT_EQ(doc.FindSectionIndex("after2"), 21);
+}
+
 // Sections long enough for chains, and one that grows into them.
 TEST(LookupIndex, LongSections) {
     std::string f = "[big]" + LF;
