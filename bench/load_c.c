@@ -14,6 +14,9 @@
  *   c-inih            the plug-in loaded (untimed), then ini_parse with a handler
  *                     that keeps nothing
  *   c-none            the plug-in loaded, nothing timed: the memory baseline
+ *   c-veltplg-index   Create (untimed), then every key of every section read
+ *                     once by index and once by name, as load_once's
+ *                     veltplg-index does: the memory with every index built
  *
  * The plug-in is VELTPLG_PLUGIN when set, else the one the build made. Prints
  * "ns=N faults=F" as load_once does. */
@@ -69,6 +72,23 @@ static int OneDocument(const PluginInterface *api, const char *file) {
     return ok;
 }
 
+/* Every index the lookups and listings have, built by using them all. */
+static int ReadEverything(const PluginInterface *api, VELTHANDLE h) {
+    char sec[VELTPLG_NAME_BUFFER_SIZE], key[VELTPLG_NAME_BUFFER_SIZE], value[64];
+    const int32_t sections = api->GetSectionCount(h);
+    int32_t s, k;
+    for (s = 0; s < sections; ++s) {
+        int32_t keys;
+        if (api->GetSectionName(h, s, sec) != 0) return 0;
+        keys = api->GetKeyCount(h, s);
+        for (k = 0; k < keys; ++k) {
+            if (api->GetKeyName(h, s, k, key) != 0) return 0;
+            api->GetString(h, sec, key, value, sizeof value);
+        }
+    }
+    return 1;
+}
+
 int main(int argc, char **argv) {
     const char *env = getenv("VELTPLG_PLUGIN");
     const char *plugin = env != NULL && *env != '\0' ? env : VELTPLG_PLUGIN_PATH;
@@ -80,7 +100,8 @@ int main(int argc, char **argv) {
     int ok = 1;
 
     if (argc != 3) {
-        fprintf(stderr, "usage: %s c-veltplg|c-veltplg-dlopen|c-veltplg-lazy|c-inih|c-none FILE\n", argv[0]);
+        fprintf(stderr, "usage: %s c-veltplg|c-veltplg-dlopen|c-veltplg-lazy|c-inih|c-none|c-veltplg-index FILE\n",
+                argv[0]);
         return 2;
     }
     mode = argv[1];
@@ -89,6 +110,23 @@ int main(int argc, char **argv) {
         (lib = Load(plugin, strcmp(mode, "c-veltplg-lazy") == 0 ? RTLD_LAZY : RTLD_NOW, &api)) == NULL) {
         fprintf(stderr, "cannot load %s: %s\n", plugin, dlerror());
         return 1;
+    }
+    if (strcmp(mode, "c-veltplg-index") == 0) {
+        VELTHANDLE h = api->Create(file);
+        (void)Now();
+        faults = MinorFaults();
+        start = Now();
+        ok = h != NULL && ReadEverything(api, h);
+        stop = Now();
+        faults = MinorFaults() - faults;
+        api->Release(h, 0);
+        if (!ok) {
+            fprintf(stderr, "%s failed on %s\n", mode, file);
+            return 1;
+        }
+        printf("ns=%lld faults=%ld\n", stop - start, faults);
+        dlclose(lib);
+        return 0;
     }
     (void)Now(); /* the first call of the clock maps its page: not the load's */
     faults = MinorFaults();

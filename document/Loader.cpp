@@ -211,6 +211,7 @@ std::size_t Veltor::ParseToNul(std::string_view bytes, Scan scan) {
 
 void Veltor::ResetContents() {
     m_vecSections.clear();
+    m_vecLongLines.clear();
     m_nSnapshotNames = 0;
     DropIndexes();
     ResetEditStore();
@@ -695,12 +696,19 @@ void Veltor::AddHeaderLine(Loading &loading, Text line, std::string_view text, s
         return;
     }
     EndSection(loading);
-    Section &section = m_vecSections.emplace_back();
-    section.szName = Within(loading.data, rest.substr(0, close));
+    const Text name = Within(loading.data, rest.substr(0, close));
     // The name is all a reader sees; the writer gives the whole line back,
     // with whatever stands around the brackets (a byte-order mark,
     // "Name[de]=", "=x[y]z").
-    section.szLine = line;
+    const uint32_t before = name.off - line.off, after = line.off + line.len - name.off - name.len;
+    uint32_t around = before | after << 16;
+    if (before > 0xFFFF || after > 0x7FFF) {
+        around = LONG_AROUND | static_cast<uint32_t>(m_vecLongLines.size());
+        m_vecLongLines.push_back(line);
+    }
+    Section &section = m_vecSections.emplace_back();
+    section.szName = name;
+    section.nLineAround = around;
 }
 
 void Veltor::EndSection(Loading &loading) {

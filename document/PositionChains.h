@@ -3,11 +3,13 @@
 // ascending order. A bucket holds every record whose hash falls in it
 // (other names' too), so a lookup that walks it and compares each candidate
 // as the plain scan would finds the same first match. It costs four bytes a
-// bucket (at least one bucket a position when built) and four a position;
-// the buckets' tails, which only appending needs, are made on the first
-// append.
+// bucket (one bucket a position when built, not rounded up to a power of
+// two: a hash's bucket is its mixed value scaled to the count) and four a
+// position; the buckets' tails, which only appending needs, are made on the
+// first append.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -31,13 +33,11 @@ public:
 
     // Positions 0..count-1; hashOf(pos, &hash) is false for a position that
     // belongs to no chain. About `hashed` of them have a hash: one bucket
-    // each, at the next power of two.
+    // each.
     template <class HashOf>
     void Build(uint32_t count, HashOf &&hashOf, std::size_t hashed) {
         Clear();
-        std::size_t buckets = 16;
-        while (buckets < hashed) buckets *= 2;
-        m_heads.assign(buckets, CHAIN_END);
+        m_heads.assign(std::max<std::size_t>(hashed, 16), CHAIN_END);
         m_next.assign(count, CHAIN_END);
         uint32_t hash = 0;
         // Put in front, from the last position on: every chain ascends.
@@ -98,7 +98,9 @@ private:
         h ^= h >> 15;
         return h;
     }
-    std::size_t Bucket(uint32_t hash) const { return Mix(hash) & (m_heads.size() - 1); }
+    std::size_t Bucket(uint32_t hash) const {
+        return static_cast<std::size_t>((uint64_t{Mix(hash)} * m_heads.size()) >> 32);
+    }
     void MakeTails() {
         std::vector<uint32_t> tails(m_heads.size(), CHAIN_END);
         for (std::size_t b = 0; b < m_heads.size(); ++b)
@@ -106,7 +108,7 @@ private:
         m_tails.swap(tails);
     }
 
-    std::vector<uint32_t> m_heads;  // by bucket (a power of two of them): the first position, or CHAIN_END
+    std::vector<uint32_t> m_heads;  // by bucket: the first position, or CHAIN_END
     std::vector<uint32_t> m_next;   // by position: the next in its chain, or CHAIN_END
     std::vector<uint32_t> m_tails;  // by bucket: the last position; empty until the first append
     std::size_t m_linked = 0;       // positions in the chains

@@ -1,7 +1,7 @@
 // Veltor: one INI file held in memory, from Create to Release.
 //
 // Texts are not copied into fixed fields: every szName, szKey, szValue,
-// szComment and szLine is a Text, a byte range (offset and length) in one of
+// szComment and header line is a Text, a byte range (offset and length) in one of
 // two stores that the document owns, not a NUL-terminated string. The
 // stores are the bytes of the file as loaded (most texts point straight into
 // them) and the edit store, for texts that edits make. Texts are therefore
@@ -180,8 +180,11 @@ static_assert(sizeof(PackedItem) == 16, "an item a line: keep it at 16 bytes");
 // document's item arena, written there once as the lines were read; the
 // list only refers to them (no allocation per section, nothing to free). The
 // first edit that adds to such a list moves it into a block of its own,
-// which the list then owns and grows by doubling, as a vector does. Reading
-// gives full Items by value.
+// which the list then owns and grows by doubling, as a vector does; the
+// block's first slot holds its capacity, so that the list itself is a
+// pointer and a count (12 bytes, packed: a section a few lines long costs
+// its Section as much as its items). Reading gives full Items by value.
+#pragma pack(push, 4)
 class ItemList {
 public:
     using value_type = Item;
@@ -211,12 +214,12 @@ public:
     ItemList() = default;
     // Moved, never copied: a document's records are its own.
     ItemList(const ItemList &o) = delete;
-    ItemList(ItemList &&o) noexcept : m_p(o.m_p), m_n(o.m_n), m_cap(o.m_cap) { o.Forget(); }
+    ItemList(ItemList &&o) noexcept : m_p(o.m_p), m_n(o.m_n) { o.Forget(); }
     ItemList &operator=(const ItemList &o) = delete;
     ItemList &operator=(ItemList &&o) noexcept {
         if (this != &o) {
             Free();
-            m_p = o.m_p, m_n = o.m_n, m_cap = o.m_cap;
+            m_p = o.m_p, m_n = o.m_n;
             o.Forget();
         }
         return *this;
@@ -231,12 +234,17 @@ public:
         return list;
     }
 
-    std::size_t size() const noexcept { return m_n; }
-    bool empty() const noexcept { return m_n == 0; }
+    std::size_t size() const noexcept { return m_n & ~OWNED; }
+    bool empty() const noexcept { return size() == 0; }
     // A borrowed list has no room beyond its items.
-    std::size_t capacity() const noexcept { return m_cap != 0 ? m_cap : m_n; }
+    std::size_t capacity() const noexcept {
+        if ((m_n & OWNED) == 0) return m_n;
+        uint32_t cap;
+        std::memcpy(&cap, static_cast<const void *>(m_p - 1), sizeof cap);
+        return cap;
+    }
     const_iterator begin() const noexcept { return const_iterator(m_p); }
-    const_iterator end() const noexcept { return const_iterator(m_p + m_n); }
+    const_iterator end() const noexcept { return const_iterator(m_p + size()); }
     Item operator[](std::size_t i) const noexcept { return m_p[i].Full(); }
     // The blank lines behind item i (see PackedItem).
     uint32_t BlanksAfter(std::size_t i) const noexcept { return m_p[i].BlanksAfter(); }
@@ -245,45 +253,54 @@ public:
 
     void reserve(std::size_t n) {
         if (n <= capacity()) return;
-        if (n > UINT32_MAX) throw std::length_error("item list too long");
-        auto *p = static_cast<PackedItem *>(::operator new(n * sizeof(PackedItem)));
-        if (m_n != 0) std::memcpy(static_cast<void *>(p), m_p, m_n * sizeof(PackedItem));
+        if (n >= OWNED) throw std::length_error("item list too long");
+        // One slot more, in front, for the capacity.
+        auto *p = static_cast<PackedItem *>(::operator new((n + 1) * sizeof(PackedItem))) + 1;
+        const auto cap = static_cast<uint32_t>(n);
+        std::memcpy(static_cast<void *>(p - 1), &cap, sizeof cap);
+        const std::size_t count = size();
+        if (count != 0) std::memcpy(static_cast<void *>(p), m_p, count * sizeof(PackedItem));
         Free();
         m_p = p;
-        m_cap = static_cast<uint32_t>(n);
+        m_n = static_cast<uint32_t>(count) | OWNED;
     }
     void push_back(const PackedItem &item) {
-        if (m_n == capacity()) reserve(std::max<std::size_t>(2 * std::size_t{m_n}, 4));
-        m_p[m_n++] = item;
+        if (size() == capacity()) reserve(std::max<std::size_t>(2 * size(), 4));
+        m_p[size()] = item;
+        ++m_n;
     }
     void insert(std::size_t pos, const PackedItem &item) {
-        if (m_n == capacity()) reserve(std::max<std::size_t>(2 * std::size_t{m_n}, 4));
-        std::memmove(static_cast<void *>(m_p + pos + 1), m_p + pos, (m_n - pos) * sizeof(PackedItem));
+        if (size() == capacity()) reserve(std::max<std::size_t>(2 * size(), 4));
+        std::memmove(static_cast<void *>(m_p + pos + 1), m_p + pos, (size() - pos) * sizeof(PackedItem));
         m_p[pos] = item;
         ++m_n;
     }
 
 private:
+    static constexpr uint32_t OWNED = 1u << 31;  // in m_n: the list owns its block
+
     void Free() noexcept {
-        if (m_cap != 0) ::operator delete(m_p);
+        if (m_n & OWNED) ::operator delete(m_p - 1);
     }
     void Forget() noexcept {
         m_p = nullptr;
-        m_n = m_cap = 0;
+        m_n = 0;
     }
 
     PackedItem *m_p = nullptr;
-    uint32_t m_n = 0;
-    uint32_t m_cap = 0;  // items of the block the list owns; 0: it owns none
+    uint32_t m_n = 0;  // the count, and OWNED
 };
+#pragma pack(pop)
+static_assert(sizeof(ItemList) == 12, "a pointer and a count");
 
 struct Section {
-    Text szName;
-    // The header line as the file holds it, written back unchanged; empty
-    // for the leading section and for sections that edits add.
-    Text szLine;
     ItemList vecItems;
+    Text szName;
+    // Where the header line lies around the name (Veltor::HeaderLine gives
+    // it): 0 for the leading section and for sections that edits add.
+    uint32_t nLineAround = 0;
 };
+static_assert(sizeof(Section) == 24, "many short sections: keep it small");
 
 // Where the delimiters of one line stand (Loader.cpp).
 struct LineMarks;
@@ -401,6 +418,15 @@ public:
     std::size_t EditStoreBytes() const { return m_csEdits.size(); }
     std::size_t EditStoreLiveBytes() const { return m_nLiveBytes; }
     const std::vector<Section> &Sections() const { return m_vecSections; }
+    // The header line of a section as the file holds it, written back
+    // unchanged; empty for the leading section and for sections that edits add.
+    Text HeaderLine(const Section &section) const {
+        const uint32_t around = section.nLineAround;
+        if (around & LONG_AROUND) return m_vecLongLines[around & ~LONG_AROUND];
+        const uint32_t before = around & 0xFFFF, after = around >> 16;
+        if (before == 0) return Text{};
+        return Text{section.szName.off - before, before + section.szName.len + after};
+    }
     // The snapshot's names (GetSectionName), as Texts.
     std::vector<Text> SectionNames() const;
     const std::string &Path() const { return m_csPath; }
@@ -534,6 +560,12 @@ private:
     Item &Widen(PackedItem &packed) noexcept;
 
     std::vector<Section> m_vecSections;
+    // Section::nLineAround: the bytes of the header line in front of the
+    // name (at least its "[") in the low 16 bits and behind it (at least
+    // "]") in the 15 above; with LONG_AROUND, where either does not fit,
+    // the number of the line in m_vecLongLines.
+    static constexpr uint32_t LONG_AROUND = 1u << 31;
+    std::vector<Text> m_vecLongLines;
     // The snapshot: the trimmed names of the named sections at the end of
     // loading. No edit renames, moves or removes a section, so those are the
     // first named sections, and only their count is kept.

@@ -93,9 +93,9 @@ char *CopyWithCrLf(char *to, std::string_view text) {
 // they are.
 template <class Out>
 void RenderHeader(const Veltor &doc, const Section &section, Out &out) {
-    if (section.szLine.len != 0) {
-        auto at = out.Line(Room(section.szLine) + LINE_EXTRA);
-        at = Out::PutText(at, doc.View(section.szLine), Veltor::FromFile(section.szLine));
+    if (const Text line = doc.HeaderLine(section); line.len != 0) {
+        auto at = out.Line(Room(line) + LINE_EXTRA);
+        at = Out::PutText(at, doc.View(line), Veltor::FromFile(line));
         out.Done(Out::Put(at, LINE_END));
     } else if (section.szName.len != 0) {
         auto at = out.Line(Room(section.szName) + LINE_EXTRA);
@@ -192,8 +192,8 @@ private:
 
 // A header line as read, when the file holds it with a CR LF behind.
 template <class Out>
-bool AddHeader(const Section &section, FileRun &run, Out &out) {
-    const Text line = section.szLine;
+bool AddHeader(const Veltor &doc, const Section &section, FileRun &run, Out &out) {
+    const Text line = doc.HeaderLine(section);
     if (!Veltor::FromFile(line) || !run.Holds(std::size_t{line.off} + line.len, LINE_END)) return false;
     run.Add(line.off, std::size_t{line.off} + line.len + LINE_END.size(), out);
     return true;
@@ -269,7 +269,7 @@ template <class Out>
 void RenderLines(const Veltor &doc, Out &out) {
     FileRun run(doc.FileBytes());
     for (const Section &section : doc.Sections()) {
-        if (!AsSpan(run, out, [&](auto &o) { return AddHeader(section, run, o); })) RenderHeader(doc, section, out);
+        if (!AsSpan(run, out, [&](auto &o) { return AddHeader(doc, section, run, o); })) RenderHeader(doc, section, out);
         const ItemList &items = section.vecItems;
         for (std::size_t i = 0; i < items.size(); ++i) {
             const Item item = items[i];

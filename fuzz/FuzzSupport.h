@@ -79,8 +79,8 @@ inline std::vector<std::string> Lines(const Veltor &doc) {
         return (!s.empty() && s.back() == ' ') || crs % 2 == 1;
     };
     for (const Section &s : doc.Sections()) {
-        if (s.szLine.len != 0)
-            lines.emplace_back(doc.View(s.szLine));
+        if (doc.HeaderLine(s).len != 0)
+            lines.emplace_back(doc.View(doc.HeaderLine(s)));
         else if (s.szName.len != 0)
             lines.push_back("[" + std::string(doc.View(s.szName)) + "]");
         for (std::size_t n = 0; n < s.vecItems.size(); ++n) {
@@ -112,7 +112,7 @@ inline std::vector<std::string> Lines(const Veltor &doc) {
 inline std::string Records(const Veltor &doc) {
     std::string out;
     for (const Section &s : doc.Sections()) {
-        out.append("[").append(doc.View(s.szName)).append("] <").append(doc.View(s.szLine)).append(">\n");
+        out.append("[").append(doc.View(s.szName)).append("] <").append(doc.View(doc.HeaderLine(s))).append(">\n");
         for (std::size_t n = 0; n < s.vecItems.size(); ++n) {
             const Item i = s.vecItems[n];
             out.append(std::to_string(static_cast<uint32_t>(i.nType))).append(":").append(doc.View(i.szKey)).append("|");

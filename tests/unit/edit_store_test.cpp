@@ -21,7 +21,7 @@ const std::string LF = "\n";
 std::string State(const Veltor &doc) {
     std::string out;
     for (const std::string &r : test::Records(doc)) out += r + "\n";
-    for (const Section &s : doc.Sections()) out += "line:" + std::string(doc.View(s.szLine)) + "\n";
+    for (const Section &s : doc.Sections()) out += "line:" + std::string(doc.View(doc.HeaderLine(s))) + "\n";
     const std::optional<SavedText> saved = doc.SaveToBuffer(platform::AllocHostBuffer);
     out += "render:" + std::string(saved->pBuf, saved->nLength);
     platform::FreeHostBuffer(saved->pBuf);

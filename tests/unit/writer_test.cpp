@@ -101,6 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Header lines come back with the text around their brackets.
         ShapeCase{"HeaderLinesAsRead", "Name[de]=Vim" + LF + "  a=[x] ; c" + LF + "k=v[" + LF + "[s]", nullptr,
                   "Name[de]=Vim\r\n  a=[x] ; c\r\nk=v[\r\n[s]\r\n", ""},
+        // More in front of the name or behind it than a short header line holds.
+        ShapeCase{"HeaderLinesLongAroundTheName",
+                  std::string(70000, '=') + "[s]" + LF + "k=v" + LF + "[t]" + std::string(40000, ' ') + "x" + LF + "[u]",
+                  nullptr,
+                  std::string(70000, '=') + "[s]\r\nk=v\r\n[t]" + std::string(40000, ' ') + "x\r\n[u]\r\n", ""},
         ShapeCase{"EmptyFileIsOneBlankLine", "", nullptr, " \r\n", ""},
         ShapeCase{"LoneCrWrittenAsIs", "k=a" + CR + "b", nullptr, "k=a\rb\r\n", ""},
         ShapeCase{"LongTextsWhole", "[" + std::string(300, 'n') + "]" + LF + std::string(300, 'k') + "=v",
