@@ -62,6 +62,7 @@ inline Vec16 Load16(const void *p) { return _mm_loadu_si128(static_cast<const __
 inline Vec16 Zero16() { return _mm_setzero_si128(); }
 inline Vec16 Equal16(Vec16 x, char ch) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(ch)); }
 inline Vec16 Or16(Vec16 a, Vec16 b) { return _mm_or_si128(a, b); }
+inline Vec16 And16(Vec16 a, Vec16 b) { return _mm_and_si128(a, b); }
 // For counters a byte: subtracting a match (all ones, -1) adds one.
 inline Vec16 Sub16(Vec16 a, Vec16 b) { return _mm_sub_epi8(a, b); }
 inline unsigned Mask16(Vec16 m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
@@ -85,6 +86,7 @@ inline Vec16 Load16(const void *p) { return vld1q_u8(static_cast<const uint8_t *
 inline Vec16 Zero16() { return vdupq_n_u8(0); }
 inline Vec16 Equal16(Vec16 x, char ch) { return vceqq_u8(x, vdupq_n_u8(static_cast<uint8_t>(ch))); }
 inline Vec16 Or16(Vec16 a, Vec16 b) { return vorrq_u8(a, b); }
+inline Vec16 And16(Vec16 a, Vec16 b) { return vandq_u8(a, b); }
 inline Vec16 Sub16(Vec16 a, Vec16 b) { return vsubq_u8(a, b); }
 // NEON has no movemask: each lane keeps the bit of its place in its half
 // (the weights 1 to 0x80), and adds gather the bits.

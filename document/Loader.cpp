@@ -195,9 +195,11 @@ std::size_t Veltor::ParseToNul(std::string_view bytes, Scan scan) {
     ResetContents();
     // Every line is one item at most, and only an LF (or the end) ends a
     // line, so the arena is made once for them all and never moves.
-    const Bounds bounds = length > 0 ? CountBounds(data, length, blocks) : Bounds{1, 1, 0};
-    // Every line but the headers is an item, and each header holds a "[".
-    MakeItemArena(bounds.lines, bounds.lines > bounds.sections ? bounds.lines - bounds.sections : 0);
+    const Bounds bounds = length > 0 ? CountBounds(data, length, blocks) : Bounds{1, 1, 0, 0};
+    // Every line but the headers and (as a rule) the empty lines is an item,
+    // and each header holds a "[".
+    const std::size_t notItems = bounds.sections + bounds.empty;
+    MakeItemArena(bounds.lines, bounds.lines > notItems ? bounds.lines - notItems : 0);
     ReserveSections(bounds.sections);
     Loading loading{data, data + (length > 0 ? length : 0), m_pItemArena.get(), m_pItemArena.get(), {}, 0, 0};
     loading.nul = bounds.nul;
@@ -224,10 +226,11 @@ void Veltor::ResetContents() {
 // pages from half the usual size on: at 16 bytes an item, that is about the
 // line count from which it took them when items were 28 bytes, and a fresh
 // process below it pays a page fault every 256 lines. Only as far as the
-// items surely reach, though (itemsAtLeast): a huge page that the items end
-// early in is resident whole, up to 2 MiB for nothing. So the whole huge
-// pages of that least, and the next one when the least fills three
-// quarters of it; past them, 4 KiB pages at a fault each.
+// items reach as a rule, though (itemsAtLeast: the lines but the headers and
+// the empty ones): a huge page that the items end early in is resident
+// whole, up to 2 MiB for nothing. So the whole huge pages of that least, and
+// the next one when the least fills three quarters of it; past them, 4 KiB
+// pages at a fault each.
 void Veltor::MakeItemArena(std::size_t lines, std::size_t itemsAtLeast) {
     const std::size_t bytes = lines * sizeof(PackedItem);
     const std::size_t align =
@@ -276,28 +279,35 @@ void Veltor::TakeSnapshot() {
 namespace {
 
 // CountBounds' loop 32 bytes at a time with AVX2: adds the "[" and LF bytes
-// of [p, end) up to the last whole 32 bytes, sets nulFrom to the start of the
-// first 8 KiB that holds a NUL, and returns where it stopped.
+// of [p, end) up to the last whole 32 bytes before the last byte, and the
+// LFs followed by an LF or a CR; sets nulFrom to the start of the first 8
+// KiB that holds a NUL, and returns where it stopped.
 __attribute__((target("avx2"))) const unsigned char *CountWide(const unsigned char *p, const unsigned char *end,
                                                                std::size_t &brackets, std::size_t &lineEnds,
-                                                               const unsigned char *&nulFrom) {
-    const __m256i open = _mm256_set1_epi8('['), lf = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
-    while (end - p >= 32) {
-        __m256i cOpen = zero, cLf = zero, nuls = zero;
+                                                               std::size_t &empty, const unsigned char *&nulFrom) {
+    const __m256i open = _mm256_set1_epi8('['), lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r'),
+                  zero = _mm256_setzero_si256();
+    while (end - p > 32) {
+        __m256i cOpen = zero, cLf = zero, cEmpty = zero, nuls = zero;
         const unsigned char *from = p;
-        for (int round = 0; round < 255 && end - p >= 32; ++round, p += 32) {
+        for (int round = 0; round < 255 && end - p > 32; ++round, p += 32) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 1));
+            const __m256i isLf = _mm256_cmpeq_epi8(x, lf);
             cOpen = _mm256_sub_epi8(cOpen, _mm256_cmpeq_epi8(x, open));
-            cLf = _mm256_sub_epi8(cLf, _mm256_cmpeq_epi8(x, lf));
+            cLf = _mm256_sub_epi8(cLf, isLf);
+            cEmpty = _mm256_sub_epi8(
+                cEmpty, _mm256_and_si256(isLf, _mm256_or_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(next, cr))));
             nuls = _mm256_or_si256(nuls, _mm256_cmpeq_epi8(x, zero));
         }
-        // Both sums at once: the four 64-bit sums of each, added pairwise.
-        const __m256i sOpen = _mm256_sad_epu8(cOpen, zero), sLf = _mm256_sad_epu8(cLf, zero);
-        alignas(32) uint64_t parts[8];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(parts), sOpen);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(parts + 4), sLf);
+        // The sums at once: the four 64-bit sums of each, added.
+        alignas(32) uint64_t parts[12];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(parts), _mm256_sad_epu8(cOpen, zero));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(parts + 4), _mm256_sad_epu8(cLf, zero));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(parts + 8), _mm256_sad_epu8(cEmpty, zero));
         brackets += static_cast<std::size_t>(parts[0] + parts[1] + parts[2] + parts[3]);
         lineEnds += static_cast<std::size_t>(parts[4] + parts[5] + parts[6] + parts[7]);
+        empty += static_cast<std::size_t>(parts[8] + parts[9] + parts[10] + parts[11]);
         if (nulFrom == nullptr && _mm256_movemask_epi8(nuls) != 0) nulFrom = from;
     }
     return p;
@@ -309,21 +319,23 @@ __attribute__((target("avx2"))) const unsigned char *CountWide(const unsigned ch
 Veltor::Bounds Veltor::CountBounds(const char *data, int32_t length, bool blocks) {
     // Every header is a line of its own with a "[", and only an LF (or the
     // end) ends a line: the smaller count, and the leading section, bound
-    // the section list; the LFs and one more bound the lines.
+    // the section list; the LFs and one more bound the lines. An LF with an
+    // LF or a CR behind it ends a line before an empty one, which the item
+    // before it may count instead of taking an item: the arena's estimate.
     constexpr uint64_t ONES = 0x0101010101010101ull, LOWS = 0x7F7F7F7F7F7F7F7Full;
-    auto countByte = [](uint64_t x, uint64_t v) {
-        // The top bit of each byte equal to v, then those bits summed.
+    auto matches = [](uint64_t x, uint64_t v) {
+        // The top bit of each byte equal to v.
         uint64_t y = x ^ (v * ONES);
-        uint64_t t = ~(((y & LOWS) + LOWS) | y | LOWS);
-        return static_cast<std::size_t>(((t >> 7) * ONES) >> 56);
+        return ~(((y & LOWS) + LOWS) | y | LOWS);
     };
+    auto count = [](uint64_t top) { return static_cast<std::size_t>((((top >> 7) * ONES) >> 56)); };
     const auto *p = reinterpret_cast<const unsigned char *>(data);
     const auto *end = p + length;
-    std::size_t brackets = 0, lineEnds = 0;
+    std::size_t brackets = 0, lineEnds = 0, empty = 0;
     // The first NUL: found by the block that holds one, else none.
     const unsigned char *nulFrom = nullptr;
 #ifdef VELTPLG_SCAN_SSE2
-    if (blocks && linescan::HasAvx2()) p = CountWide(p, end, brackets, lineEnds, nulFrom);
+    if (blocks && linescan::HasAvx2()) p = CountWide(p, end, brackets, lineEnds, empty, nulFrom);
 #else
     static_cast<void>(blocks);
 #endif
@@ -331,37 +343,45 @@ Veltor::Bounds Veltor::CountBounds(const char *data, int32_t length, bool blocks
     // Byte-wise counters (a match is -1, subtracted), summed every 255 rounds
     // before they can wrap.
     using linescan::Vec16;
-    while (end - p >= 16) {
-        Vec16 cOpen = linescan::Zero16(), cLf = cOpen, nuls = cOpen;
+    while (end - p > 16) {
+        Vec16 cOpen = linescan::Zero16(), cLf = cOpen, cEmpty = cOpen, nuls = cOpen;
         const unsigned char *from = p;
-        for (int round = 0; round < 255 && end - p >= 16; ++round, p += 16) {
-            const Vec16 x = linescan::Load16(p);
+        for (int round = 0; round < 255 && end - p > 16; ++round, p += 16) {
+            const Vec16 x = linescan::Load16(p), next = linescan::Load16(p + 1);
+            const Vec16 isLf = linescan::Equal16(x, '\n');
             cOpen = linescan::Sub16(cOpen, linescan::Equal16(x, '['));
-            cLf = linescan::Sub16(cLf, linescan::Equal16(x, '\n'));
+            cLf = linescan::Sub16(cLf, isLf);
+            cEmpty = linescan::Sub16(
+                cEmpty, linescan::And16(isLf, linescan::Or16(linescan::Equal16(next, '\n'), linescan::Equal16(next, '\r'))));
             nuls = linescan::Or16(nuls, linescan::Equal16(x, 0));
         }
         brackets += linescan::Sum16(cOpen);
         lineEnds += linescan::Sum16(cLf);
+        empty += linescan::Sum16(cEmpty);
         if (nulFrom == nullptr && linescan::Any16(nuls)) nulFrom = from;
     }
 #endif
-    for (; end - p >= 8; p += 8) {
-        uint64_t x;
+    for (; end - p > 8; p += 8) {
+        uint64_t x, next;
         std::memcpy(&x, p, 8);
-        brackets += countByte(x, '[');
-        lineEnds += countByte(x, '\n');
-        if (nulFrom == nullptr && countByte(x, 0) != 0) nulFrom = p;
+        std::memcpy(&next, p + 1, 8);
+        const uint64_t isLf = matches(x, '\n');
+        brackets += count(matches(x, '['));
+        lineEnds += count(isLf);
+        empty += count(isLf & (matches(next, '\n') | matches(next, '\r')));
+        if (nulFrom == nullptr && count(matches(x, 0)) != 0) nulFrom = p;
     }
     if (nulFrom == nullptr) nulFrom = p;  // the last bytes, if any
     for (; p < end; ++p) {
         brackets += *p == '[';
         lineEnds += *p == '\n';
+        empty += *p == '\n' && p + 1 < end && (p[1] == '\n' || p[1] == '\r');
     }
     const void *nul = std::memchr(nulFrom, 0, static_cast<std::size_t>(end - nulFrom));
     const std::size_t nulAt = nul ? static_cast<std::size_t>(static_cast<const unsigned char *>(nul) -
                                                              reinterpret_cast<const unsigned char *>(data))
                                   : static_cast<std::size_t>(length);
-    return Bounds{lineEnds + 1, (brackets < lineEnds + 1 ? brackets : lineEnds + 1) + 1, nulAt};
+    return Bounds{lineEnds + 1, (brackets < lineEnds + 1 ? brackets : lineEnds + 1) + 1, nulAt, empty};
 }
 
 namespace {

@@ -443,6 +443,7 @@ private:
         std::size_t lines;     // at least the lines of the data
         std::size_t sections;  // at least its sections, the leading one included
         std::size_t nul;       // the offset of the first NUL byte, or the length
+        std::size_t empty;     // LFs with an LF or a CR behind: about the empty lines
     };
     static Bounds CountBounds(const char *data, int32_t length, bool blocks);
     // Parse, giving the offset of the data's first NUL (its size when none).
