@@ -36,14 +36,17 @@ void Veltor::AppendKeyValue(std::optional<uint32_t> secPos, std::string_view lpS
     const std::string_view name = secPos ? std::string_view() : m_rules.Trim(lpSec);
     ReserveEdit(3, name.size() + key.size() + value.size());
     Section fresh;
-    if (!secPos) Grow(m_vecSections, 1);
+    if (!secPos) {
+        Grow(m_vecSections, 1);
+        ReserveHead(Text{0, static_cast<uint32_t>(name.size())}, Text{});
+    }
     ItemList &items = secPos ? m_vecSections[*secPos].vecItems : fresh.vecItems;
     Grow(items, 1);
     ReserveWide(1);
 
     items.push_back(PackedItem::Wide(NewWide(NewKeyValue(key, value))));  // within capacity
     if (!secPos) {
-        fresh.szName = NewText(name);
+        SetHead(fresh, NewText(name), Text{});
         m_vecSections.push_back(std::move(fresh));
         secPos = static_cast<uint32_t>(m_vecSections.size() - 1);
         IndexSectionAdded(*secPos);
@@ -71,7 +74,8 @@ void Veltor::AddSection(std::string_view lpSec) {
     ReserveEdit(1, name.size());
     Section section;
     Grow(m_vecSections, 1);
-    section.szName = NewText(name);
+    ReserveHead(Text{0, static_cast<uint32_t>(name.size())}, Text{});
+    SetHead(section, NewText(name), Text{});
     m_vecSections.push_back(std::move(section));
     IndexSectionAdded(static_cast<uint32_t>(m_vecSections.size() - 1));
 }

@@ -33,15 +33,15 @@ bool Veltor::NamedListReady() const {
     if (m_named.built) return true;
     const auto count = static_cast<uint32_t>(m_vecSections.size());
     uint32_t first = 0;
-    while (first < count && m_vecSections[first].szName.len == 0) ++first;
+    while (first < count && NameOf(m_vecSections[first]).len == 0) ++first;
     uint32_t pos = first;
-    while (pos < count && m_vecSections[pos].szName.len != 0) ++pos;
+    while (pos < count && NameOf(m_vecSections[pos]).len != 0) ++pos;
     m_named.first = first;
     m_named.listed = pos != count;
     if (m_named.listed) {
         try {
             for (pos = first; pos < count; ++pos)
-                if (m_vecSections[pos].szName.len != 0) m_named.list.push_back(pos);
+                if (NameOf(m_vecSections[pos]).len != 0) m_named.list.push_back(pos);
         } catch (...) {
             m_named = NamedPositions{};
             return false;
@@ -75,7 +75,7 @@ std::optional<uint32_t> Veltor::NamedSectionAt(int32_t nSecIndex) const {
         if (static_cast<std::size_t>(nSecIndex) >= m_named.Count(m_vecSections.size())) return std::nullopt;
         return m_named.At(static_cast<std::size_t>(nSecIndex));
     }
-    return NthNonEmpty(m_vecSections, nSecIndex, [](const Section &s) { return s.szName; });
+    return NthNonEmpty(m_vecSections, nSecIndex, [this](const Section &s) { return NameOf(s); });
 }
 
 std::optional<uint32_t> Veltor::KeyedItemAt(const Section &section, int32_t nKeyIndex) const {
@@ -99,7 +99,7 @@ std::optional<ItemPos> Veltor::KeyedItemOf(int32_t nSecIndex, int32_t nKeyIndex)
 
 std::size_t Veltor::CollectSectionNames(std::vector<std::string> &list) const {
     for (const Section &section : m_vecSections)
-        if (section.szName.len != 0) list.emplace_back(Listed(section.szName));
+        if (const Text name = NameOf(section); name.len != 0) list.emplace_back(Listed(name));
     return list.size();
 }
 

@@ -213,7 +213,7 @@ std::size_t Veltor::ParseToNul(std::string_view bytes, Scan scan) {
 
 void Veltor::ResetContents() {
     m_vecSections.clear();
-    m_vecLongLines.clear();
+    m_vecLongHeads.clear();
     m_nSnapshotNames = 0;
     DropIndexes();
     ResetEditStore();
@@ -272,7 +272,7 @@ void Veltor::ReportNoEquals(const Loading &loading) const {
 
 // The section-name snapshot: the named sections there are now.
 void Veltor::TakeSnapshot() {
-    for (const Section &section : m_vecSections) m_nSnapshotNames += section.szName.len != 0;
+    for (const Section &section : m_vecSections) m_nSnapshotNames += NameOf(section).len != 0;
 }
 
 #ifdef VELTPLG_SCAN_SSE2
@@ -720,15 +720,8 @@ void Veltor::AddHeaderLine(Loading &loading, Text line, std::string_view text, s
     // The name is all a reader sees; the writer gives the whole line back,
     // with whatever stands around the brackets (a byte-order mark,
     // "Name[de]=", "=x[y]z").
-    const uint32_t before = name.off - line.off, after = line.off + line.len - name.off - name.len;
-    uint32_t around = before | after << 16;
-    if (before > 0xFFFF || after > 0x7FFF) {
-        around = LONG_AROUND | static_cast<uint32_t>(m_vecLongLines.size());
-        m_vecLongLines.push_back(line);
-    }
-    Section &section = m_vecSections.emplace_back();
-    section.szName = name;
-    section.nLineAround = around;
+    ReserveHead(name, line);
+    SetHead(m_vecSections.emplace_back(), name, line);
 }
 
 void Veltor::EndSection(Loading &loading) {

@@ -41,7 +41,7 @@ bool Veltor::SectionChainsReady() const {
     if (m_vecSections.size() < SCAN_BELOW) return false;
     if (m_secNames.Built()) return true;
     return m_secNames.TryBuild(static_cast<uint32_t>(m_vecSections.size()), [&](uint32_t pos, uint32_t *hash) {
-        *hash = m_rules.HashNoCase(View(m_vecSections[pos].szName));
+        *hash = m_rules.HashNoCase(View(NameOf(m_vecSections[pos])));
         return true;
     });
 }
@@ -119,7 +119,7 @@ std::optional<uint32_t> Veltor::FindExactKey(uint32_t secPos, std::string_view k
 std::optional<uint32_t> Veltor::FindSecItem(std::string_view lpSec) const {
     const std::string_view given = m_rules.Trim(lpSec);
     // The stored name is compared untrimmed.
-    auto matches = [&](uint32_t pos) { return m_rules.EqualsNoCase(View(m_vecSections[pos].szName), given); };
+    auto matches = [&](uint32_t pos) { return m_rules.EqualsNoCase(View(NameOf(m_vecSections[pos])), given); };
     const PositionChains *chain = SectionChainsReady() ? &m_secNames : nullptr;
     return FirstMatch(chain, chain ? m_rules.HashNoCase(given) : 0, m_vecSections.size(), matches);
 }
@@ -129,7 +129,7 @@ Veltor::Located Veltor::Locate(std::string_view lpSec, std::string_view lpKey) c
     // Neither section name is trimmed. Not in one section: a later section
     // of the same name is searched too.
     auto search = [&](uint32_t pos) {
-        if (!m_rules.EqualsNoCase(View(m_vecSections[pos].szName), lpSec)) return false;
+        if (!m_rules.EqualsNoCase(View(NameOf(m_vecSections[pos])), lpSec)) return false;
         if (!located.firstSection) located.firstSection = pos;
         if (const std::optional<uint32_t> itemPos = FindKeyIn(pos, lpKey)) {
             located.item = ItemPos{pos, *itemPos};
@@ -148,7 +148,7 @@ std::optional<ItemPos> Veltor::FindItem(std::string_view lpSec, std::string_view
 
 void Veltor::IndexSectionAdded(uint32_t secPos) noexcept {
     try {
-        std::string_view name = View(m_vecSections[secPos].szName);
+        std::string_view name = View(NameOf(m_vecSections[secPos]));
         if (m_secNames.Built()) m_secNames.Append(m_rules.HashNoCase(name), secPos);
         NoteNamedAdded(secPos, !name.empty());
         if (!name.empty() && m_named.built && m_secTrimmed.Built())

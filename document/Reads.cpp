@@ -31,7 +31,7 @@ bool Veltor::ListedChainsReady() const {
     if (!NamedListReady()) return false;
     if (m_secTrimmed.Built()) return true;
     return m_secTrimmed.TryBuild(static_cast<uint32_t>(m_named.Count(m_vecSections.size())), [&](uint32_t index, uint32_t *hash) {
-        *hash = TextRules::HashExact(Listed(m_vecSections[m_named.At(index)].szName));
+        *hash = TextRules::HashExact(Listed(NameOf(m_vecSections[m_named.At(index)])));
         return true;
     });
 }
@@ -41,7 +41,7 @@ bool Veltor::ListedChainsReady() const {
 std::optional<int32_t> Veltor::FindSectionIndex(std::string_view lpSec) const {
     const std::string_view given = lpSec;
     auto matches = [&](uint32_t secPos) {
-        return TextRules::EqualsExact(Listed(m_vecSections[secPos].szName), given);
+        return TextRules::EqualsExact(Listed(NameOf(m_vecSections[secPos])), given);
     };
     if (ListedChainsReady()) {
         for (uint32_t i = m_secTrimmed.First(TextRules::HashExact(given)); i != PositionChains::CHAIN_END;
@@ -51,7 +51,7 @@ std::optional<int32_t> Veltor::FindSectionIndex(std::string_view lpSec) const {
     }
     int32_t index = 0;
     for (std::size_t pos = 0; pos < m_vecSections.size(); ++pos) {
-        if (m_vecSections[pos].szName.len == 0) continue;
+        if (NameOf(m_vecSections[pos]).len == 0) continue;
         if (matches(static_cast<uint32_t>(pos))) return index;
         ++index;
     }
@@ -62,7 +62,7 @@ std::size_t Veltor::GetSectionCount() const {
     if (NamedListReady()) return m_named.Count(m_vecSections.size());
     std::size_t count = 0;
     for (const Section &section : m_vecSections)
-        if (section.szName.len != 0) ++count;
+        if (NameOf(section).len != 0) ++count;
     return count;
 }
 
@@ -81,7 +81,7 @@ std::optional<std::string_view> Veltor::GetSectionName(int32_t nSecIndex) const 
     if (nSecIndex < 0 || static_cast<std::size_t>(nSecIndex) >= m_nSnapshotNames) return std::nullopt;
     const std::optional<uint32_t> secPos = NamedSectionAt(nSecIndex);
     if (!secPos) return std::nullopt;
-    return Listed(m_vecSections[*secPos].szName);
+    return Listed(NameOf(m_vecSections[*secPos]));
 }
 
 std::vector<Text> Veltor::SectionNames() const {

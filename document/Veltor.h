@@ -1,6 +1,6 @@
 // Veltor: one INI file held in memory, from Create to Release.
 //
-// Texts are not copied into fixed fields: every szName, szKey, szValue,
+// Texts are not copied into fixed fields: every section name, szKey, szValue,
 // szComment and header line is a Text, a byte range (offset and length) in one of
 // two stores that the document owns, not a NUL-terminated string. The
 // stores are the bytes of the file as loaded (most texts point straight into
@@ -293,14 +293,17 @@ private:
 #pragma pack(pop)
 static_assert(sizeof(ItemList) == 12, "a pointer and a count");
 
+// A section: its items, and its name and header line as Veltor::NameOf and
+// Veltor::HeaderLine give them. The name is a Text of 16-bit length, and the
+// header line, which holds it, is the bytes in front of the name (at least
+// its "[") and behind it (at least "]"); where those do not fit, the
+// document keeps the name and the line in a list of its own.
 struct Section {
     ItemList vecItems;
-    Text szName;
-    // Where the header line lies around the name (Veltor::HeaderLine gives
-    // it): 0 for the leading section and for sections that edits add.
-    uint32_t nLineAround = 0;
+    uint32_t nNameOff = 0;   // the name's Text::off
+    uint32_t nNameForm = 0;  // the name's length, then the bytes in front and behind (see Veltor)
 };
-static_assert(sizeof(Section) == 24, "many short sections: keep it small");
+static_assert(sizeof(Section) == 20, "many short sections: keep it small");
 
 // Where the delimiters of one line stand (Loader.cpp).
 struct LineMarks;
@@ -418,14 +421,20 @@ public:
     std::size_t EditStoreBytes() const { return m_csEdits.size(); }
     std::size_t EditStoreLiveBytes() const { return m_nLiveBytes; }
     const std::vector<Section> &Sections() const { return m_vecSections; }
+    // The name of a section, untrimmed: empty for the leading section.
+    Text NameOf(const Section &section) const {
+        const uint32_t form = section.nNameForm;
+        if (form & LONG_HEAD) return m_vecLongHeads[form & ~LONG_HEAD].name;
+        return Text{section.nNameOff, form & NAME_LEN};
+    }
     // The header line of a section as the file holds it, written back
     // unchanged; empty for the leading section and for sections that edits add.
     Text HeaderLine(const Section &section) const {
-        const uint32_t around = section.nLineAround;
-        if (around & LONG_AROUND) return m_vecLongLines[around & ~LONG_AROUND];
-        const uint32_t before = around & 0xFFFF, after = around >> 16;
+        const uint32_t form = section.nNameForm;
+        if (form & LONG_HEAD) return m_vecLongHeads[form & ~LONG_HEAD].line;
+        const uint32_t before = (form >> BEFORE_SHIFT) & 0xFF, after = form >> AFTER_SHIFT;
         if (before == 0) return Text{};
-        return Text{section.szName.off - before, before + section.szName.len + after};
+        return Text{section.nNameOff - before, before + (form & NAME_LEN) + after};
     }
     // The snapshot's names (GetSectionName), as Texts.
     std::vector<Text> SectionNames() const;
@@ -561,12 +570,35 @@ private:
     Item &Widen(PackedItem &packed) noexcept;
 
     std::vector<Section> m_vecSections;
-    // Section::nLineAround: the bytes of the header line in front of the
-    // name (at least its "[") in the low 16 bits and behind it (at least
-    // "]") in the 15 above; with LONG_AROUND, where either does not fit,
-    // the number of the line in m_vecLongLines.
-    static constexpr uint32_t LONG_AROUND = 1u << 31;
-    std::vector<Text> m_vecLongLines;
+    // Section::nNameForm: the name's length in the low 16 bits, the bytes of
+    // the header line in front of it in the 8 above and behind it in the 7
+    // above those; with LONG_HEAD, where any does not fit, the number of the
+    // section's entry in m_vecLongHeads.
+    static constexpr uint32_t NAME_LEN = 0xFFFF, BEFORE_SHIFT = 16, AFTER_SHIFT = 24, LONG_HEAD = 1u << 31;
+    struct LongHead {
+        Text name, line;
+    };
+    std::vector<LongHead> m_vecLongHeads;
+    static bool FitsForm(Text name, Text line) {
+        return name.len <= NAME_LEN && (line.len == 0 || (name.off - line.off <= 0xFF &&
+                                                          line.off + line.len - name.off - name.len < (1u << 7)));
+    }
+    // Gives a section its name and header line; within the room ReserveHead
+    // made for a name that needs it, it cannot fail.
+    void ReserveHead(Text name, Text line) {
+        if (!FitsForm(name, line)) Grow(m_vecLongHeads, 1);
+    }
+    void SetHead(Section &section, Text name, Text line) noexcept {
+        if (FitsForm(name, line)) {
+            section.nNameOff = name.off;
+            section.nNameForm = name.len;
+            if (line.len != 0)
+                section.nNameForm |= (name.off - line.off) << BEFORE_SHIFT | (line.off + line.len - name.off - name.len) << AFTER_SHIFT;
+            return;
+        }
+        section.nNameForm = LONG_HEAD | static_cast<uint32_t>(m_vecLongHeads.size());
+        m_vecLongHeads.push_back(LongHead{name, line});  // within the room ReserveHead made
+    }
     // The snapshot: the trimmed names of the named sections at the end of
     // loading. No edit renames, moves or removes a section, so those are the
     // first named sections, and only their count is kept.

@@ -97,10 +97,10 @@ void RenderHeader(const Veltor &doc, const Section &section, Out &out) {
         auto at = out.Line(Room(line) + LINE_EXTRA);
         at = Out::PutText(at, doc.View(line), Veltor::FromFile(line));
         out.Done(Out::Put(at, LINE_END));
-    } else if (section.szName.len != 0) {
-        auto at = out.Line(Room(section.szName) + LINE_EXTRA);
+    } else if (const Text name = doc.NameOf(section); name.len != 0) {
+        auto at = out.Line(Room(name) + LINE_EXTRA);
         at = Out::Put(at, "[");
-        at = Out::PutText(at, doc.View(section.szName), Veltor::FromFile(section.szName));
+        at = Out::PutText(at, doc.View(name), Veltor::FromFile(name));
         at = Out::Put(at, "]");
         out.Done(Out::Put(at, LINE_END));
     }

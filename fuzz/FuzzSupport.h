@@ -81,8 +81,8 @@ inline std::vector<std::string> Lines(const Veltor &doc) {
     for (const Section &s : doc.Sections()) {
         if (doc.HeaderLine(s).len != 0)
             lines.emplace_back(doc.View(doc.HeaderLine(s)));
-        else if (s.szName.len != 0)
-            lines.push_back("[" + std::string(doc.View(s.szName)) + "]");
+        else if (doc.NameOf(s).len != 0)
+            lines.push_back("[" + std::string(doc.View(doc.NameOf(s))) + "]");
         for (std::size_t n = 0; n < s.vecItems.size(); ++n) {
             const Item item = s.vecItems[n];
             if (item.nType != ItemType::ITEM_KEYVALUE) {
@@ -112,7 +112,7 @@ inline std::vector<std::string> Lines(const Veltor &doc) {
 inline std::string Records(const Veltor &doc) {
     std::string out;
     for (const Section &s : doc.Sections()) {
-        out.append("[").append(doc.View(s.szName)).append("] <").append(doc.View(doc.HeaderLine(s))).append(">\n");
+        out.append("[").append(doc.View(doc.NameOf(s))).append("] <").append(doc.View(doc.HeaderLine(s))).append(">\n");
         for (std::size_t n = 0; n < s.vecItems.size(); ++n) {
             const Item i = s.vecItems[n];
             out.append(std::to_string(static_cast<uint32_t>(i.nType))).append(":").append(doc.View(i.szKey)).append("|");

@@ -15,7 +15,7 @@ namespace velt::test {
 inline std::vector<std::string> Records(const Veltor &doc) {
     std::vector<std::string> out;
     for (const Section &s : doc.Sections()) {
-        out.push_back("[" + std::string(doc.View(s.szName)) + "]");
+        out.push_back("[" + std::string(doc.View(doc.NameOf(s))) + "]");
         for (std::size_t n = 0; n < s.vecItems.size(); ++n) {
             const Item i = s.vecItems[n];
             std::string key(doc.View(i.szKey)), value(doc.View(i.szValue)),

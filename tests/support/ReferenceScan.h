@@ -20,7 +20,7 @@ public:
     std::optional<uint32_t> FindSecItem(const char *lpSec) const {
         std::string_view given = m_rules.Trim(lpSec);
         for (std::size_t pos = 0; pos < Sections().size(); ++pos)
-            if (m_rules.EqualsNoCase(m_doc.View(Sections()[pos].szName), given)) return static_cast<uint32_t>(pos);
+            if (m_rules.EqualsNoCase(m_doc.View(m_doc.NameOf(Sections()[pos])), given)) return static_cast<uint32_t>(pos);
         return std::nullopt;
     }
 
@@ -28,7 +28,7 @@ public:
         std::string_view sec(lpSec), key(lpKey);
         for (std::size_t pos = 0; pos < Sections().size(); ++pos) {
             const Section &section = Sections()[pos];
-            if (!m_rules.EqualsNoCase(m_doc.View(section.szName), sec)) continue;
+            if (!m_rules.EqualsNoCase(m_doc.View(m_doc.NameOf(section)), sec)) continue;
             for (std::size_t i = 0; i < section.vecItems.size(); ++i) {
                 const Item &item = section.vecItems[i];
                 if (item.nType != ItemType::ITEM_KEYVALUE) continue;
@@ -42,7 +42,7 @@ public:
     std::optional<uint32_t> NamedSectionAt(int32_t n) const {
         int32_t counter = 0;
         for (std::size_t pos = 0; pos < Sections().size(); ++pos) {
-            if (Sections()[pos].szName.len == 0) continue;
+            if (m_doc.NameOf(Sections()[pos]).len == 0) continue;
             if (counter == n) return static_cast<uint32_t>(pos);
             ++counter;
         }
@@ -61,15 +61,15 @@ public:
 
     std::size_t SectionCount() const {
         std::size_t count = 0;
-        for (const Section &s : Sections()) count += s.szName.len != 0;
+        for (const Section &s : Sections()) count += m_doc.NameOf(s).len != 0;
         return count;
     }
 
     std::optional<int32_t> FindSectionIndex(const char *lpSec) const {
         int32_t index = 0;
         for (const Section &s : Sections()) {
-            if (s.szName.len == 0) continue;
-            if (m_rules.Trim(m_doc.View(s.szName)) == std::string_view(lpSec)) return index;
+            if (m_doc.NameOf(s).len == 0) continue;
+            if (m_rules.Trim(m_doc.View(m_doc.NameOf(s))) == std::string_view(lpSec)) return index;
             ++index;
         }
         return std::nullopt;

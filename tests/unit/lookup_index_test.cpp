@@ -21,7 +21,7 @@ const std::string LF = "\n";
 std::vector<std::string> Variants(const Veltor &doc) {
     std::vector<std::string> out = {"", " ", "\t", "missing", "S", "k"};
     for (const Section &s : doc.Sections()) {
-        std::string name(doc.View(s.szName));
+        std::string name(doc.View(doc.NameOf(s)));
         out.push_back(name);
         for (const Item &item : s.vecItems)
             if (item.nType == ItemType::ITEM_KEYVALUE && out.size() < 400) out.emplace_back(doc.View(item.szKey));

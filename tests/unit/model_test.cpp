@@ -66,6 +66,18 @@ TEST(SectionNames, AppendToWhatTheListHolds) {
     EXPECT_EQ(list, (std::vector<std::string>{"x", "y", "a", "b", "c"}));
 }
 
+// Names and header lines too long for a section's short form read the same.
+TEST(SectionNames, LongNamesAndHeaderLines) {
+    const std::string longName(70000, 'n'), name(20, 'm');
+    test::Parsed p("[" + longName + "]" + LF + "k=1" + LF + std::string(300, ' ') + "[" + name + "]" + LF + "j=2");
+    EXPECT_EQ(p.doc.GetString(longName, "k"), std::optional<std::string_view>("1"));
+    EXPECT_EQ(p.doc.GetString(name, "j"), std::optional<std::string_view>("2"));
+    std::vector<std::string> list;
+    EXPECT_EQ(p.doc.CollectSectionNames(list), 2u);
+    EXPECT_EQ(list, (std::vector<std::string>{longName, name}));
+    EXPECT_EQ(p.doc.FindSectionIndex(name), 1);
+}
+
 TEST(SectionNames, SnapshotKeepsLoadedSectionsOnly) {
     test::Parsed p("[a]" + LF + "k=1");
     p.doc.WriteString("b", "k", "1");

@@ -106,6 +106,16 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string(70000, '=') + "[s]" + LF + "k=v" + LF + "[t]" + std::string(40000, ' ') + "x" + LF + "[u]",
                   nullptr,
                   std::string(70000, '=') + "[s]\r\nk=v\r\n[t]" + std::string(40000, ' ') + "x\r\n[u]\r\n", ""},
+        // Either side of the lengths a header line keeps in its short form.
+        ShapeCase{"HeaderLinesAtTheShortFormsEdges",
+                  std::string(254, '=') + "[a]" + LF + std::string(255, '=') + "[b]" + LF + "[c]" +
+                      std::string(126, ' ') + LF + "[d]" + std::string(127, ' ') + "x" + LF + "[" +
+                      std::string(65535, 'n') + "]" + LF + "[" + std::string(65536, 'n') + "]",
+                  nullptr,
+                  std::string(254, '=') + "[a]\r\n" + std::string(255, '=') + "[b]\r\n[c]" + std::string(126, ' ') +
+                      "\r\n[d]" + std::string(127, ' ') + "x\r\n[" + std::string(65535, 'n') + "]\r\n[" +
+                      std::string(65536, 'n') + "]\r\n",
+                  ""},
         ShapeCase{"EmptyFileIsOneBlankLine", "", nullptr, " \r\n", ""},
         ShapeCase{"LoneCrWrittenAsIs", "k=a" + CR + "b", nullptr, "k=a\rb\r\n", ""},
         ShapeCase{"LongTextsWhole", "[" + std::string(300, 'n') + "]" + LF + std::string(300, 'k') + "=v",
@@ -139,6 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"EditedBlanksWrittenAsGiven", "k=\t v \t", Write("", "j", " w "), "k=\t v \t\r\nj= w \r\n", ""},
         // A document whose file did not exist starts with its first header.
         ShapeCase{"NoFileFirstSectionNamed", "", Write("s", "k", "v"), "[s]\r\nk=v\r\n", "", false},
+        ShapeCase{"LongNamesAdded", "[s]",
+                  [](Veltor &doc) {
+                      doc.WriteString(std::string(70000, 'n'), "k", "v");
+                      doc.AddSection(std::string(65536, 'm'));
+                  },
+                  "[s]\r\n[" + std::string(70000, 'n') + "]\r\nk=v\r\n[" + std::string(65536, 'm') + "]\r\n", ""},
         ShapeCase{"LfInField", "[s]", Write("s", "k", "a\nb"), "[s]\r\nk=a\nb\r\n", "[s]\r\nk=a\r\nb\r\n"},
         ShapeCase{"CrLfInField", "[s]", Write("s", "k", "a\r\nb"), "[s]\r\nk=a\r\nb\r\n",
                   "[s]\r\nk=a\r\r\nb\r\n"},
