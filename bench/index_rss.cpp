@@ -1,0 +1,36 @@
+// The memory of a document with every index built, from a C++ host that has
+// nothing of its own but libstdc++: the plug-in loaded through the C++
+// wrapper, FILE loaded, every section name and key listed by index and read
+// by name (as load_once's veltplg-index does), then released. Run it under
+// /usr/bin/time -v; without FILE it gives the host's own pages (the plug-in
+// loaded).
+//
+//   index_rss [FILE]
+#include <cstdio>
+#include <cstdlib>
+
+#include "VeltPlg.hpp"
+
+int main(int argc, char **argv) {
+    // VELTPLG_PLUGIN names another build, as for the other programs here.
+    const char *env = std::getenv("VELTPLG_PLUGIN");
+    veltplg::Library lib(env != nullptr && *env != '\0' ? env : VELTPLG_PLUGIN_PATH);
+    const PluginInterface &api = lib.Api();
+    if (argc < 2) return 0;
+    VELTHANDLE h = api.Create(argv[1]);
+    if (h == nullptr) return 1;
+    char sec[VELTPLG_NAME_BUFFER_SIZE], key[VELTPLG_NAME_BUFFER_SIZE], value[64];
+    const int32_t sections = api.GetSectionCount(h);
+    bool ok = true;
+    for (int32_t s = 0; s < sections && ok; ++s) {
+        ok = api.GetSectionName(h, s, sec) == 0;
+        const int32_t keys = api.GetKeyCount(h, s);
+        for (int32_t k = 0; k < keys && ok; ++k) {
+            ok = api.GetKeyName(h, s, k, key) == 0;
+            api.GetString(h, sec, key, value, sizeof value);
+        }
+    }
+    api.Release(h, 0);
+    if (!ok) std::fprintf(stderr, "index_rss: a listing call failed on %s\n", argv[1]);
+    return ok ? 0 : 1;
+}
