@@ -316,12 +316,17 @@ __attribute__((target("avx2"))) const unsigned char *CountWide(const unsigned ch
 }  // namespace
 #endif
 
-Veltor::Bounds Veltor::CountBounds(const char *data, int32_t length, bool blocks) {
-    // Every header is a line of its own with a "[", and only an LF (or the
-    // end) ends a line: the smaller count, and the leading section, bound
-    // the section list; the LFs and one more bound the lines. An LF with an
-    // LF or a CR behind it ends a line before an empty one, which the item
-    // before it may count instead of taking an item: the arena's estimate.
+namespace {
+
+struct Counts {
+    std::size_t brackets = 0, lineEnds = 0, empty = 0;
+    const unsigned char *nulFrom = nullptr;  // the first 8 KiB or 16 bytes that hold a NUL
+};
+
+// CountBounds' loops from p to the end, 16 bytes, then 8 at a time; the
+// empty lines only where they are wanted (EMPTY).
+template <bool EMPTY>
+const unsigned char *CountRest(const unsigned char *p, const unsigned char *end, Counts &c) {
     constexpr uint64_t ONES = 0x0101010101010101ull, LOWS = 0x7F7F7F7F7F7F7F7Full;
     auto matches = [](uint64_t x, uint64_t v) {
         // The top bit of each byte equal to v.
@@ -329,16 +334,6 @@ Veltor::Bounds Veltor::CountBounds(const char *data, int32_t length, bool blocks
         return ~(((y & LOWS) + LOWS) | y | LOWS);
     };
     auto count = [](uint64_t top) { return static_cast<std::size_t>((((top >> 7) * ONES) >> 56)); };
-    const auto *p = reinterpret_cast<const unsigned char *>(data);
-    const auto *end = p + length;
-    std::size_t brackets = 0, lineEnds = 0, empty = 0;
-    // The first NUL: found by the block that holds one, else none.
-    const unsigned char *nulFrom = nullptr;
-#ifdef VELTPLG_SCAN_SSE2
-    if (blocks && linescan::HasAvx2()) p = CountWide(p, end, brackets, lineEnds, empty, nulFrom);
-#else
-    static_cast<void>(blocks);
-#endif
 #ifdef VELTPLG_BLOCK_SCAN
     // Byte-wise counters (a match is -1, subtracted), summed every 255 rounds
     // before they can wrap.
@@ -347,41 +342,71 @@ Veltor::Bounds Veltor::CountBounds(const char *data, int32_t length, bool blocks
         Vec16 cOpen = linescan::Zero16(), cLf = cOpen, cEmpty = cOpen, nuls = cOpen;
         const unsigned char *from = p;
         for (int round = 0; round < 255 && end - p > 16; ++round, p += 16) {
-            const Vec16 x = linescan::Load16(p), next = linescan::Load16(p + 1);
+            const Vec16 x = linescan::Load16(p);
             const Vec16 isLf = linescan::Equal16(x, '\n');
             cOpen = linescan::Sub16(cOpen, linescan::Equal16(x, '['));
             cLf = linescan::Sub16(cLf, isLf);
-            cEmpty = linescan::Sub16(
-                cEmpty, linescan::And16(isLf, linescan::Or16(linescan::Equal16(next, '\n'), linescan::Equal16(next, '\r'))));
+            if constexpr (EMPTY) {
+                const Vec16 next = linescan::Load16(p + 1);
+                cEmpty = linescan::Sub16(cEmpty, linescan::And16(isLf, linescan::Or16(linescan::Equal16(next, '\n'),
+                                                                                       linescan::Equal16(next, '\r'))));
+            }
             nuls = linescan::Or16(nuls, linescan::Equal16(x, 0));
         }
-        brackets += linescan::Sum16(cOpen);
-        lineEnds += linescan::Sum16(cLf);
-        empty += linescan::Sum16(cEmpty);
-        if (nulFrom == nullptr && linescan::Any16(nuls)) nulFrom = from;
+        c.brackets += linescan::Sum16(cOpen);
+        c.lineEnds += linescan::Sum16(cLf);
+        if constexpr (EMPTY) c.empty += linescan::Sum16(cEmpty);
+        if (c.nulFrom == nullptr && linescan::Any16(nuls)) c.nulFrom = from;
     }
 #endif
     for (; end - p > 8; p += 8) {
-        uint64_t x, next;
+        uint64_t x;
         std::memcpy(&x, p, 8);
-        std::memcpy(&next, p + 1, 8);
         const uint64_t isLf = matches(x, '\n');
-        brackets += count(matches(x, '['));
-        lineEnds += count(isLf);
-        empty += count(isLf & (matches(next, '\n') | matches(next, '\r')));
-        if (nulFrom == nullptr && count(matches(x, 0)) != 0) nulFrom = p;
+        c.brackets += count(matches(x, '['));
+        c.lineEnds += count(isLf);
+        if constexpr (EMPTY) {
+            uint64_t next;
+            std::memcpy(&next, p + 1, 8);
+            c.empty += count(isLf & (matches(next, '\n') | matches(next, '\r')));
+        }
+        if (c.nulFrom == nullptr && count(matches(x, 0)) != 0) c.nulFrom = p;
     }
-    if (nulFrom == nullptr) nulFrom = p;  // the last bytes, if any
+    if (c.nulFrom == nullptr) c.nulFrom = p;  // the last bytes, if any
     for (; p < end; ++p) {
-        brackets += *p == '[';
-        lineEnds += *p == '\n';
-        empty += *p == '\n' && p + 1 < end && (p[1] == '\n' || p[1] == '\r');
+        c.brackets += *p == '[';
+        c.lineEnds += *p == '\n';
+        if constexpr (EMPTY) c.empty += *p == '\n' && p + 1 < end && (p[1] == '\n' || p[1] == '\r');
     }
+    return p;
+}
+
+}  // namespace
+
+Veltor::Bounds Veltor::CountBounds(const char *data, int32_t length, bool blocks) {
+    // Every header is a line of its own with a "[", and only an LF (or the
+    // end) ends a line: the smaller count, and the leading section, bound
+    // the section list; the LFs and one more bound the lines. An LF with an
+    // LF or a CR behind it ends a line before an empty one, which the item
+    // before it may count instead of taking an item: the arena's estimate,
+    // which only data large enough for the block scan needs.
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
+    const auto *end = p + length;
+    Counts c;
+#ifdef VELTPLG_SCAN_SSE2
+    if (blocks && linescan::HasAvx2()) p = CountWide(p, end, c.brackets, c.lineEnds, c.empty, c.nulFrom);
+#endif
+    if (blocks)
+        CountRest<true>(p, end, c);
+    else
+        CountRest<false>(p, end, c);
+    const std::size_t brackets = c.brackets, lineEnds = c.lineEnds;
+    const unsigned char *nulFrom = c.nulFrom;
     const void *nul = std::memchr(nulFrom, 0, static_cast<std::size_t>(end - nulFrom));
     const std::size_t nulAt = nul ? static_cast<std::size_t>(static_cast<const unsigned char *>(nul) -
                                                              reinterpret_cast<const unsigned char *>(data))
                                   : static_cast<std::size_t>(length);
-    return Bounds{lineEnds + 1, (brackets < lineEnds + 1 ? brackets : lineEnds + 1) + 1, nulAt, empty};
+    return Bounds{lineEnds + 1, (brackets < lineEnds + 1 ? brackets : lineEnds + 1) + 1, nulAt, c.empty};
 }
 
 namespace {
