@@ -70,16 +70,40 @@ CodePage Build() {
     return cp;
 }
 
-// What names the LC_CTYPE locale in force on this thread (a thread's own
-// locale from uselocale included), with its code set: one name, one table.
-// Written into key without allocating; false when it does not fit.
-constexpr std::size_t KEY_SIZE = 160;
-bool LocaleKey(char (&key)[KEY_SIZE]) {
+// The C locale's tables as the C standard gives them (tolower changes A-Z
+// only, and every character is one byte), made without asking the C
+// library: the locale data and functions it would read are new to a process
+// that has not used them yet, and that was a third of a small file's first
+// load in a fresh process. Most hosts never call setlocale and run in it.
+CodePage AsciiTables() {
+    CodePage cp;
+    for (int b = 0; b < 256; ++b) cp.lower[b] = static_cast<uint8_t>(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+    std::memset(cp.lead, 0, sizeof cp.lead);
+    cp.bSingleByteWalk = true;
+    cp.bUtf8 = false;
+    cp.bAsciiLower = true;
+    return cp;
+}
+
+// The name of the LC_CTYPE locale in force on this thread (a thread's own
+// locale from uselocale included).
+const char *CtypeName() {
 #ifdef _NL_LOCALE_NAME
-    const char *name = nl_langinfo(_NL_LOCALE_NAME(LC_CTYPE));
+    return nl_langinfo(_NL_LOCALE_NAME(LC_CTYPE));
 #else
-    const char *name = std::setlocale(LC_CTYPE, nullptr);
+    return std::setlocale(LC_CTYPE, nullptr);
 #endif
+}
+
+bool IsCLocale(const char *name) {
+    return name != nullptr && (std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0);
+}
+
+// What names the LC_CTYPE locale in force (its name, from CtypeName, with
+// its code set): one name, one table. Written into key without allocating;
+// false when it does not fit.
+constexpr std::size_t KEY_SIZE = 160;
+bool LocaleKey(const char *name, char (&key)[KEY_SIZE]) {
     const char *codeset = nl_langinfo(CODESET);
     if (name == nullptr || codeset == nullptr) return false;
     const std::size_t n = std::strlen(name), c = std::strlen(codeset);
@@ -98,8 +122,10 @@ struct Key {
 }  // namespace
 
 CodePage CodePage::Current() {
+    const char *name = CtypeName();
+    if (IsCLocale(name)) return AsciiTables();
     Key key;
-    if (!LocaleKey(key.text)) return Build();
+    if (!LocaleKey(name, key.text)) return Build();
     static CodePageCache<Key> cache;
     return cache.Get(key, [] { return Build(); });
 }

@@ -2,7 +2,10 @@
 // rules they share.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
+#include <clocale>
+#include <cwchar>
 
 #include "document/Veltor.h"
 #include "support/Capture.h"
@@ -174,6 +177,27 @@ TEST(Load, FileReadWhole) {
 }
 
 // --- Text rules: the whitespace set, trimming, and the two comparisons. ---
+#ifndef _WIN32
+// The C locale's tables are made without asking the C library; they must be
+// what it answers there, for every byte.
+TEST(CodePageTables, CLocaleAsTheCLibraryHasIt) {
+    const std::string old = std::setlocale(LC_CTYPE, nullptr);
+    for (const char *name : {"C", "POSIX"}) {
+        ASSERT_NE(std::setlocale(LC_CTYPE, name), nullptr) << name;
+        const platform::CodePage cp = platform::CodePage::Current();
+        for (int b = 0; b < 256; ++b) {
+            EXPECT_EQ(cp.lower[b], static_cast<uint8_t>(std::tolower(b))) << name << " byte " << b;
+            const char c = static_cast<char>(b);
+            std::mbstate_t state{};
+            EXPECT_EQ(cp.lead[b], std::mbrlen(&c, 1, &state) == static_cast<std::size_t>(-2)) << name << " byte " << b;
+        }
+        EXPECT_EQ(MB_CUR_MAX, 1u) << name;
+        EXPECT_TRUE(cp.bSingleByteWalk && cp.bAsciiLower && !cp.bUtf8) << name;
+    }
+    std::setlocale(LC_CTYPE, old.c_str());
+}
+#endif
+
 TEST(TextRules, Trim) {
     test::Parsed p("");
     const TextRules &rules = p.doc.Rules();
