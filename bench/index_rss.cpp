@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "VeltPlg.hpp"
+#include "read_everything.h"
 
 int main(int argc, char **argv) {
     // VELTPLG_PLUGIN names another build, as for the other programs here.
@@ -19,17 +20,7 @@ int main(int argc, char **argv) {
     if (argc < 2) return 0;
     VELTHANDLE h = api.Create(argv[1]);
     if (h == nullptr) return 1;
-    char sec[VELTPLG_NAME_BUFFER_SIZE], key[VELTPLG_NAME_BUFFER_SIZE], value[64];
-    const int32_t sections = api.GetSectionCount(h);
-    bool ok = true;
-    for (int32_t s = 0; s < sections && ok; ++s) {
-        ok = api.GetSectionName(h, s, sec) == 0;
-        const int32_t keys = api.GetKeyCount(h, s);
-        for (int32_t k = 0; k < keys && ok; ++k) {
-            ok = api.GetKeyName(h, s, k, key) == 0;
-            api.GetString(h, sec, key, value, sizeof value);
-        }
-    }
+    const bool ok = ReadEverything(&api, h) != 0;
     api.Release(h, 0);
     if (!ok) std::fprintf(stderr, "index_rss: a listing call failed on %s\n", argv[1]);
     return ok ? 0 : 1;

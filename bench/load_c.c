@@ -30,6 +30,7 @@
 #include <ini.h>
 
 #include "VeltPlg.h"
+#include "read_everything.h"
 
 static long MinorFaults(void) {
     struct rusage ru;
@@ -70,23 +71,6 @@ static int OneDocument(const PluginInterface *api, const char *file) {
     int ok = h != NULL && api->GetSectionCount(h) >= 0;
     api->Release(h, 0);
     return ok;
-}
-
-/* Every index the lookups and listings have, built by using them all. */
-static int ReadEverything(const PluginInterface *api, VELTHANDLE h) {
-    char sec[VELTPLG_NAME_BUFFER_SIZE], key[VELTPLG_NAME_BUFFER_SIZE], value[64];
-    const int32_t sections = api->GetSectionCount(h);
-    int32_t s, k;
-    for (s = 0; s < sections; ++s) {
-        int32_t keys;
-        if (api->GetSectionName(h, s, sec) != 0) return 0;
-        keys = api->GetKeyCount(h, s);
-        for (k = 0; k < keys; ++k) {
-            if (api->GetKeyName(h, s, k, key) != 0) return 0;
-            api->GetString(h, sec, key, value, sizeof value);
-        }
-    }
-    return 1;
 }
 
 int main(int argc, char **argv) {

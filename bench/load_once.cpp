@@ -43,6 +43,7 @@
 #include <string>
 
 #include "peers.h"
+#include "read_everything.h"
 #include "support/Plugin.h"
 
 namespace {
@@ -114,16 +115,7 @@ int main(int argc, char **argv) {
         VELTHANDLE h = (*loaded)->Create(path);
         start = Clock::now();
         const PluginInterface &api = loaded->Api();
-        const int32_t sections = api.GetSectionCount(h);
-        char sec[VELTPLG_NAME_BUFFER_SIZE], key[VELTPLG_NAME_BUFFER_SIZE], value[64];
-        for (int32_t s = 0; s < sections && ok; ++s) {
-            ok = api.GetSectionName(h, s, sec) == 0;
-            const int32_t keys = api.GetKeyCount(h, s);
-            for (int32_t k = 0; k < keys && ok; ++k) {
-                ok = api.GetKeyName(h, s, k, key) == 0;
-                api.GetString(h, sec, key, value, sizeof value);
-            }
-        }
+        ok = h != nullptr && ReadEverything(&api, h) != 0;
         stop = Clock::now();
         api.Release(h, 0);
         ok = ok && h != nullptr;
