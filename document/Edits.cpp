@@ -12,7 +12,7 @@ namespace velt {
 // Replaces the value of an item that a lookup or an index view found.
 void Veltor::SetItemValue(ItemPos at, std::string_view value) {
     ReserveEdit(1, value.size());
-    PackedItem &packed = m_vecSections[at.nSecPos].vecItems.Packed(at.nItemPos);
+    PackedItem &packed = PackedAt(at);
     if (!packed.IsWide()) ReserveWide(1);
     ReplaceText(Widen(packed).szValue, value);
     CompactIfWasteful();
@@ -40,18 +40,18 @@ void Veltor::AppendKeyValue(std::optional<uint32_t> secPos, std::string_view lpS
         Grow(m_vecSections, 1);
         ReserveHead(Text{0, static_cast<uint32_t>(name.size())}, Text{});
     }
-    ItemList &items = secPos ? m_vecSections[*secPos].vecItems : fresh.vecItems;
-    Grow(items, 1);
+    Section &section = secPos ? m_vecSections[*secPos] : fresh;
+    ReserveItems(section, 1);
     ReserveWide(1);
 
-    items.push_back(PackedItem::Wide(NewWide(NewKeyValue(key, value))));  // within capacity
+    PushItem(section, PackedItem::Wide(NewWide(NewKeyValue(key, value))));
     if (!secPos) {
         SetHead(fresh, NewText(name), Text{});
         m_vecSections.push_back(std::move(fresh));
         secPos = static_cast<uint32_t>(m_vecSections.size() - 1);
         IndexSectionAdded(*secPos);
     }
-    IndexItemAdded(*secPos, static_cast<uint32_t>(m_vecSections[*secPos].vecItems.size() - 1));
+    IndexItemAdded(*secPos, static_cast<uint32_t>(Items(m_vecSections[*secPos]).size() - 1));
     CompactIfWasteful();
 }
 
@@ -99,17 +99,18 @@ bool Veltor::SetValue(int32_t nSecIndex, std::string_view lpKey, std::string_vie
         return true;
     }
     // Not found: insert behind the last key/value item, if there is one.
-    ItemList &items = m_vecSections[*secPos].vecItems;
+    Section &section = m_vecSections[*secPos];
+    const ItemList items = Items(section);
     std::size_t last = items.size();
     while (last > 0 && items[last - 1].nType != ItemType::ITEM_KEYVALUE) --last;
     if (last == 0) return false;
     ReserveEdit(2, lpKey.size() + lpValue.size());
-    Grow(items, 1);
+    ReserveItems(section, 1);
     ReserveWide(1);
     // Right behind that item, so before the blank lines it counted, which
     // the new one counts instead.
-    const uint32_t blanks = items.Packed(last - 1).TakeOverBlanks();
-    items.insert(last, PackedItem::Wide(NewWide(NewKeyValue(lpKey, lpValue)), blanks));  // within capacity
+    const uint32_t blanks = PackedAt({*secPos, static_cast<uint32_t>(last - 1)}).TakeOverBlanks();
+    InsertItem(section, last, PackedItem::Wide(NewWide(NewKeyValue(lpKey, lpValue)), blanks));
     // Only raw lines stood behind it, and no index holds those.
     IndexItemAdded(*secPos, static_cast<uint32_t>(last));
     CompactIfWasteful();

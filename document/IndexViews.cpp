@@ -86,7 +86,7 @@ std::optional<uint32_t> Veltor::KeyedItemAt(const Section &section, int32_t nKey
         const SectionKeys *keys = KeysOf(static_cast<uint32_t>(&section - m_vecSections.data()));
         if (keys != nullptr && keys->chains) return Entry(keys->chains->keyed, nKeyIndex);
     }
-    return NthNonEmpty(section.vecItems, nKeyIndex, [](const Item &item) { return item.szKey; });
+    return NthNonEmpty(Items(section), nKeyIndex, [](const Item &item) { return item.szKey; });
 }
 
 std::optional<ItemPos> Veltor::KeyedItemOf(int32_t nSecIndex, int32_t nKeyIndex) const {
@@ -106,7 +106,7 @@ std::size_t Veltor::CollectSectionNames(std::vector<std::string> &list) const {
 std::size_t Veltor::CollectKeyNames(int32_t nSecIndex, std::vector<std::string> &list) const {
     const std::optional<uint32_t> pos = NamedSectionAt(nSecIndex);
     if (!pos) return 0;
-    for (const Item &item : m_vecSections[*pos].vecItems)
+    for (const Item &item : Items(m_vecSections[*pos]))
         if (item.szKey.len != 0) list.emplace_back(Listed(item.szKey));
     return list.size();
 }

@@ -214,6 +214,7 @@ std::size_t Veltor::ParseToNul(std::string_view bytes, Scan scan) {
 void Veltor::ResetContents() {
     m_vecSections.clear();
     m_vecLongHeads.clear();
+    m_vecItemBlocks.clear();
     m_nSnapshotNames = 0;
     DropIndexes();
     ResetEditStore();
@@ -750,8 +751,9 @@ void Veltor::AddHeaderLine(Loading &loading, Text line, std::string_view text, s
 }
 
 void Veltor::EndSection(Loading &loading) {
-    m_vecSections.back().vecItems =
-        ItemList::Borrowed(loading.sectionStart, static_cast<std::size_t>(loading.items - loading.sectionStart));
+    Section &section = m_vecSections.back();
+    section.nItemsAt = static_cast<uint32_t>(loading.sectionStart - m_pItemArena.get());
+    section.nItems = static_cast<uint32_t>(loading.items - loading.sectionStart);
     loading.sectionStart = loading.items;
 }
 

@@ -40,10 +40,15 @@ void Veltor::DropIndexes() const noexcept {
 bool Veltor::SectionChainsReady() const {
     if (m_vecSections.size() < SCAN_BELOW) return false;
     if (m_secNames.Built()) return true;
-    return m_secNames.TryBuild(static_cast<uint32_t>(m_vecSections.size()), [&](uint32_t pos, uint32_t *hash) {
-        *hash = m_rules.HashNoCase(View(NameOf(m_vecSections[pos])));
-        return true;
-    });
+    // Fewer buckets than sections: where sections are many they are short,
+    // and their 16 bytes and their items' make the chains a large share.
+    return m_secNames.TryBuild(
+        static_cast<uint32_t>(m_vecSections.size()),
+        [&](uint32_t pos, uint32_t *hash) {
+            *hash = m_rules.HashNoCase(View(NameOf(m_vecSections[pos])));
+            return true;
+        },
+        true);
 }
 
 std::unique_ptr<Veltor::SectionKeys> Veltor::BuildKeys(const ItemList &items) const {
@@ -75,7 +80,7 @@ std::unique_ptr<Veltor::SectionKeys> Veltor::BuildKeys(const ItemList &items) co
 }
 
 const Veltor::SectionKeys *Veltor::KeysOf(uint32_t secPos) const {
-    const ItemList &items = m_vecSections[secPos].vecItems;
+    const ItemList items = Items(m_vecSections[secPos]);
     if (items.size() < SCAN_BELOW) return nullptr;
     if (secPos < m_vecSectionKeys.size() && m_vecSectionKeys[secPos]) return m_vecSectionKeys[secPos].get();
     try {
@@ -88,7 +93,7 @@ const Veltor::SectionKeys *Veltor::KeysOf(uint32_t secPos) const {
 }
 
 std::optional<uint32_t> Veltor::FindKeyIn(uint32_t secPos, std::string_view key) const {
-    const ItemList &items = m_vecSections[secPos].vecItems;
+    const ItemList items = Items(m_vecSections[secPos]);
     // Raw lines never match; the stored key is trimmed, the given one is not.
     auto matches = [&](uint32_t i) {
         const Item &item = items[i];
@@ -103,7 +108,7 @@ std::optional<uint32_t> Veltor::FindKeyIn(uint32_t secPos, std::string_view key)
 }
 
 std::optional<uint32_t> Veltor::FindExactKey(uint32_t secPos, std::string_view key) const {
-    const ItemList &items = m_vecSections[secPos].vecItems;
+    const ItemList items = Items(m_vecSections[secPos]);
     auto matches = [&](uint32_t i) {
         return items[i].szKey.len != 0 && TextRules::EqualsExact(View(items[i].szKey), key);
     };
@@ -164,7 +169,7 @@ void Veltor::IndexItemAdded(uint32_t secPos, uint32_t itemPos) noexcept {
     std::unique_ptr<SectionKeys> &found = m_vecSectionKeys[secPos];
     try {
         SectionKeys &keys = *found;
-        const ItemList &items = m_vecSections[secPos].vecItems;
+        const ItemList items = Items(m_vecSections[secPos]);
         const Item &item = items[itemPos];
         if (!keys.chains) {
             // Grown to the size for chains: they are built on the next lookup.

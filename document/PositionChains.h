@@ -51,11 +51,12 @@ public:
     }
 
     // Build, or no chains at all when their memory cannot be had (the
-    // plain scan answers then). True when built.
+    // plain scan answers then), with a bucket for each position or (`sparse`)
+    // for two of every three. True when built.
     template <class HashOf>
-    bool TryBuild(uint32_t count, HashOf &&hashOf) noexcept {
+    bool TryBuild(uint32_t count, HashOf &&hashOf, bool sparse = false) noexcept {
         try {
-            Build(count, hashOf, count);
+            Build(count, hashOf, sparse ? count - count / 3 : count);
             return true;
         } catch (...) {
             Clear();

@@ -72,7 +72,7 @@ std::size_t Veltor::GetKeyCount(int32_t nSecIndex) const {
     const SectionKeys *keys = KeysOf(*secPos);
     if (keys != nullptr && keys->chains) return keys->chains->keyed.size();
     std::size_t count = 0;
-    for (const Item &item : m_vecSections[*secPos].vecItems)
+    for (const Item &item : Items(m_vecSections[*secPos]))
         if (item.szKey.len != 0) ++count;
     return count;
 }

@@ -1,6 +1,7 @@
 // Construction, destruction and the edit store of a document.
 #include "document/Veltor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -116,6 +117,40 @@ Item *Veltor::NewWide(const Item &item) noexcept {
 Item &Veltor::Widen(PackedItem &packed) noexcept {
     if (!packed.IsWide()) packed = PackedItem::Wide(NewWide(packed.Full()), packed.BlanksAfter());
     return *packed.WideItem();
+}
+
+void Veltor::ReserveItems(Section &section, std::size_t extra) {
+    const bool owned = (section.nItems & OWNED_ITEMS) != 0;
+    const std::size_t n = section.nItems & ~OWNED_ITEMS;
+    const std::size_t cap = owned ? m_vecItemBlocks[section.nItemsAt].cap : 0;
+    if (owned && cap - n >= extra) return;
+    // Doubling, so that adding one by one stays linear.
+    const std::size_t want = std::max({n + extra, 2 * cap, std::size_t{4}});
+    if (want >= OWNED_ITEMS) throw std::length_error("item list too long");
+    if (!owned) Grow(m_vecItemBlocks, 1);
+    std::unique_ptr<PackedItem, FreeItems> items(static_cast<PackedItem *>(::operator new(want * sizeof(PackedItem))));
+    // Nothing below can fail: the section takes the new block with the same items.
+    if (n != 0) std::memcpy(static_cast<void *>(items.get()), ItemsOf(section), n * sizeof(PackedItem));
+    if (owned) {
+        m_vecItemBlocks[section.nItemsAt] = ItemBlock{std::move(items), static_cast<uint32_t>(want)};
+        return;
+    }
+    section.nItemsAt = static_cast<uint32_t>(m_vecItemBlocks.size());
+    m_vecItemBlocks.push_back(ItemBlock{std::move(items), static_cast<uint32_t>(want)});  // within capacity
+    section.nItems = static_cast<uint32_t>(n) | OWNED_ITEMS;
+}
+
+void Veltor::PushItem(Section &section, const PackedItem &item) noexcept {
+    ItemsOf(section)[section.nItems & ~OWNED_ITEMS] = item;  // within the room ReserveItems made
+    ++section.nItems;
+}
+
+void Veltor::InsertItem(Section &section, std::size_t pos, const PackedItem &item) noexcept {
+    PackedItem *items = ItemsOf(section);
+    const std::size_t n = section.nItems & ~OWNED_ITEMS;
+    std::memmove(static_cast<void *>(items + pos + 1), items + pos, (n - pos) * sizeof(PackedItem));
+    items[pos] = item;  // within the room ReserveItems made
+    ++section.nItems;
 }
 
 void Veltor::CompactIfWasteful() noexcept {

@@ -176,15 +176,12 @@ private:
 };
 static_assert(sizeof(PackedItem) == 16, "an item a line: keep it at 16 bytes");
 
-// The items of one section, packed. A loaded section's items lie in the
-// document's item arena, written there once as the lines were read; the
-// list only refers to them (no allocation per section, nothing to free). The
-// first edit that adds to such a list moves it into a block of its own,
-// which the list then owns and grows by doubling, as a vector does; the
-// block's first slot holds its capacity, so that the list itself is a
-// pointer and a count (12 bytes, packed: a section a few lines long costs
-// its Section as much as its items). Reading gives full Items by value.
-#pragma pack(push, 4)
+// The items of one section, packed, as Veltor::Items gives them: a view
+// that reading walks, giving full Items by value. A loaded section's items
+// lie in the document's item arena, written there once as the lines were
+// read, and the section only says where (no allocation per section, nothing
+// to free). The first edit that adds to such a section moves its items into
+// a block of their own, which grows by doubling, as a vector does.
 class ItemList {
 public:
     using value_type = Item;
@@ -212,104 +209,39 @@ public:
     using iterator = const_iterator;
 
     ItemList() = default;
-    // Moved, never copied: a document's records are its own.
-    ItemList(const ItemList &o) = delete;
-    ItemList(ItemList &&o) noexcept : m_p(o.m_p), m_n(o.m_n) { o.Forget(); }
-    ItemList &operator=(const ItemList &o) = delete;
-    ItemList &operator=(ItemList &&o) noexcept {
-        if (this != &o) {
-            Free();
-            m_p = o.m_p, m_n = o.m_n;
-            o.Forget();
-        }
-        return *this;
-    }
-    ~ItemList() { Free(); }
+    ItemList(const PackedItem *p, std::size_t n) noexcept : m_p(p), m_n(n) {}
 
-    // Refers to n items that someone else keeps alive (the arena).
-    static ItemList Borrowed(PackedItem *p, std::size_t n) noexcept {
-        ItemList list;
-        list.m_p = p;
-        list.m_n = static_cast<uint32_t>(n);
-        return list;
-    }
-
-    std::size_t size() const noexcept { return m_n & ~OWNED; }
-    bool empty() const noexcept { return size() == 0; }
-    // A borrowed list has no room beyond its items.
-    std::size_t capacity() const noexcept {
-        if ((m_n & OWNED) == 0) return m_n;
-        uint32_t cap;
-        std::memcpy(&cap, static_cast<const void *>(m_p - 1), sizeof cap);
-        return cap;
-    }
+    std::size_t size() const noexcept { return m_n; }
+    bool empty() const noexcept { return m_n == 0; }
     const_iterator begin() const noexcept { return const_iterator(m_p); }
-    const_iterator end() const noexcept { return const_iterator(m_p + size()); }
+    const_iterator end() const noexcept { return const_iterator(m_p + m_n); }
     Item operator[](std::size_t i) const noexcept { return m_p[i].Full(); }
     // The blank lines behind item i (see PackedItem).
     uint32_t BlanksAfter(std::size_t i) const noexcept { return m_p[i].BlanksAfter(); }
-    // The stored form, for the edits (Veltor::Widen).
-    PackedItem &Packed(std::size_t i) noexcept { return m_p[i]; }
-
-    void reserve(std::size_t n) {
-        if (n <= capacity()) return;
-        if (n >= OWNED) throw std::length_error("item list too long");
-        // One slot more, in front, for the capacity.
-        auto *p = static_cast<PackedItem *>(::operator new((n + 1) * sizeof(PackedItem))) + 1;
-        const auto cap = static_cast<uint32_t>(n);
-        std::memcpy(static_cast<void *>(p - 1), &cap, sizeof cap);
-        const std::size_t count = size();
-        if (count != 0) std::memcpy(static_cast<void *>(p), m_p, count * sizeof(PackedItem));
-        Free();
-        m_p = p;
-        m_n = static_cast<uint32_t>(count) | OWNED;
-    }
-    void push_back(const PackedItem &item) {
-        if (size() == capacity()) reserve(std::max<std::size_t>(2 * size(), 4));
-        m_p[size()] = item;
-        ++m_n;
-    }
-    void insert(std::size_t pos, const PackedItem &item) {
-        if (size() == capacity()) reserve(std::max<std::size_t>(2 * size(), 4));
-        std::memmove(static_cast<void *>(m_p + pos + 1), m_p + pos, (size() - pos) * sizeof(PackedItem));
-        m_p[pos] = item;
-        ++m_n;
-    }
 
 private:
-    static constexpr uint32_t OWNED = 1u << 31;  // in m_n: the list owns its block
-
-    void Free() noexcept {
-        if (m_n & OWNED) ::operator delete(m_p - 1);
-    }
-    void Forget() noexcept {
-        m_p = nullptr;
-        m_n = 0;
-    }
-
-    PackedItem *m_p = nullptr;
-    uint32_t m_n = 0;  // the count, and OWNED
+    const PackedItem *m_p = nullptr;
+    std::size_t m_n = 0;
 };
-#pragma pack(pop)
-static_assert(sizeof(ItemList) == 12, "a pointer and a count");
 
-// A section: its items, and its name and header line as Veltor::NameOf and
-// Veltor::HeaderLine give them. The name is a Text of 16-bit length, and the
+// A section: its items, name and header line, as Veltor::Items, NameOf and
+// HeaderLine give them. The name is a Text of 16-bit length, and the
 // header line, which holds it, is the bytes in front of the name (at least
 // its "[") and behind it (at least "]"); where those do not fit, the
 // document keeps the name and the line in a list of its own.
 struct Section {
-    ItemList vecItems;
+    uint32_t nItemsAt = 0;   // where its items start (see Veltor::Items)
+    uint32_t nItems = 0;     // how many there are, with a flag (see Veltor::Items)
     uint32_t nNameOff = 0;   // the name's Text::off
     uint32_t nNameForm = 0;  // the name's length, then the bytes in front and behind (see Veltor)
 };
-static_assert(sizeof(Section) == 20, "many short sections: keep it small");
+static_assert(sizeof(Section) == 16, "many short sections: keep it small");
 
 // Where the delimiters of one line stand (Loader.cpp).
 struct LineMarks;
 
 // A section position (in m_vecSections) and an item position (in its
-// vecItems): raw list places, as FindItem gives them.
+// items): raw list places, as FindItem gives them.
 struct ItemPos {
     uint32_t nSecPos;
     uint32_t nItemPos;
@@ -421,6 +353,13 @@ public:
     std::size_t EditStoreBytes() const { return m_csEdits.size(); }
     std::size_t EditStoreLiveBytes() const { return m_nLiveBytes; }
     const std::vector<Section> &Sections() const { return m_vecSections; }
+    // The items of a section, in list order.
+    ItemList Items(const Section &section) const {
+        const uint32_t n = section.nItems & ~OWNED_ITEMS;
+        if (n == 0) return {};
+        if (section.nItems & OWNED_ITEMS) return ItemList(m_vecItemBlocks[section.nItemsAt].items.get(), n);
+        return ItemList(m_pItemArena.get() + section.nItemsAt, n);
+    }
     // The name of a section, untrimmed: empty for the leading section.
     Text NameOf(const Section &section) const {
         const uint32_t form = section.nNameForm;
@@ -553,7 +492,7 @@ private:
     Text Within(const char *data, std::string_view part) const {
         return Text{static_cast<uint32_t>(part.data() - data), static_cast<uint32_t>(part.size())};
     }
-    Item ItemAt(ItemPos at) const { return m_vecSections[at.nSecPos].vecItems[at.nItemPos]; }
+    Item ItemAt(ItemPos at) const { return ItemsOf(m_vecSections[at.nSecPos])[at.nItemPos].Full(); }
 
     // The store of wide items (see PackedItem): full Items in blocks that
     // never move, so that packed items can point to them. ReserveWide makes
@@ -570,6 +509,29 @@ private:
     Item &Widen(PackedItem &packed) noexcept;
 
     std::vector<Section> m_vecSections;
+    // Section::nItemsAt counts from the start of the item arena, or, with
+    // OWNED_ITEMS in Section::nItems, is the number of the section's own
+    // block in m_vecItemBlocks, which an edit that adds to the section made.
+    // ReserveItems makes room for what an edit adds (it may throw, and
+    // changes nothing a reader sees); PushItem and InsertItem, which take
+    // that room, cannot fail.
+    static constexpr uint32_t OWNED_ITEMS = 1u << 31;
+    struct FreeItems {
+        void operator()(PackedItem *p) const noexcept { ::operator delete(p); }
+    };
+    struct ItemBlock {
+        std::unique_ptr<PackedItem, FreeItems> items;
+        uint32_t cap;
+    };
+    std::vector<ItemBlock> m_vecItemBlocks;
+    void ReserveItems(Section &section, std::size_t extra);
+    void PushItem(Section &section, const PackedItem &item) noexcept;
+    void InsertItem(Section &section, std::size_t pos, const PackedItem &item) noexcept;
+    PackedItem *ItemsOf(const Section &section) const noexcept {
+        if (section.nItems & OWNED_ITEMS) return m_vecItemBlocks[section.nItemsAt].items.get();
+        return m_pItemArena.get() + section.nItemsAt;
+    }
+    PackedItem &PackedAt(ItemPos at) noexcept { return ItemsOf(m_vecSections[at.nSecPos])[at.nItemPos]; }
     // Section::nNameForm: the name's length in the low 16 bits, the bytes of
     // the header line in front of it in the 8 above and behind it in the 7
     // above those; with LONG_HEAD, where any does not fit, the number of the

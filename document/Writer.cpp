@@ -270,7 +270,7 @@ void RenderLines(const Veltor &doc, Out &out) {
     FileRun run(doc.FileBytes());
     for (const Section &section : doc.Sections()) {
         if (!AsSpan(run, out, [&](auto &o) { return AddHeader(doc, section, run, o); })) RenderHeader(doc, section, out);
-        const ItemList &items = section.vecItems;
+        const ItemList items = doc.Items(section);
         for (std::size_t i = 0; i < items.size(); ++i) {
             const Item item = items[i];
             if (item.nType != ItemType::ITEM_KEYVALUE)

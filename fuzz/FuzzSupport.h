@@ -83,11 +83,11 @@ inline std::vector<std::string> Lines(const Veltor &doc) {
             lines.emplace_back(doc.View(doc.HeaderLine(s)));
         else if (doc.NameOf(s).len != 0)
             lines.push_back("[" + std::string(doc.View(doc.NameOf(s))) + "]");
-        for (std::size_t n = 0; n < s.vecItems.size(); ++n) {
-            const Item item = s.vecItems[n];
+        for (std::size_t n = 0; n < doc.Items(s).size(); ++n) {
+            const Item item = doc.Items(s)[n];
             if (item.nType != ItemType::ITEM_KEYVALUE) {
                 lines.emplace_back(doc.View(item.szComment));
-                lines.insert(lines.end(), s.vecItems.BlanksAfter(n), std::string(doc.View(Veltor::BLANK_LINE)));
+                lines.insert(lines.end(), doc.Items(s).BlanksAfter(n), std::string(doc.View(Veltor::BLANK_LINE)));
                 continue;
             }
             std::string key(doc.View(item.szKey)), value(doc.View(item.szValue)), comment(doc.View(item.szComment));
@@ -102,7 +102,7 @@ inline std::vector<std::string> Lines(const Veltor &doc) {
             else if (fileValue && ends(value, '\t'))
                 line += ";";
             lines.push_back(std::move(line));
-            lines.insert(lines.end(), s.vecItems.BlanksAfter(n), std::string(doc.View(Veltor::BLANK_LINE)));
+            lines.insert(lines.end(), doc.Items(s).BlanksAfter(n), std::string(doc.View(Veltor::BLANK_LINE)));
         }
     }
     return lines;
@@ -113,11 +113,11 @@ inline std::string Records(const Veltor &doc) {
     std::string out;
     for (const Section &s : doc.Sections()) {
         out.append("[").append(doc.View(doc.NameOf(s))).append("] <").append(doc.View(doc.HeaderLine(s))).append(">\n");
-        for (std::size_t n = 0; n < s.vecItems.size(); ++n) {
-            const Item i = s.vecItems[n];
+        for (std::size_t n = 0; n < doc.Items(s).size(); ++n) {
+            const Item i = doc.Items(s)[n];
             out.append(std::to_string(static_cast<uint32_t>(i.nType))).append(":").append(doc.View(i.szKey)).append("|");
             out.append(doc.View(i.szValue)).append("|").append(doc.View(i.szComment)).append("\n");
-            for (uint32_t b = s.vecItems.BlanksAfter(n); b != 0; --b) out.append("1:|| \n");
+            for (uint32_t b = doc.Items(s).BlanksAfter(n); b != 0; --b) out.append("1:|| \n");
         }
     }
     return out;

@@ -239,7 +239,7 @@ std::vector<std::string> Names(VELTHANDLE h) {
     for (const velt::Section &s : doc.Sections()) {
         if (names.size() > 64) break;
         names.emplace_back(doc.View(doc.NameOf(s)));
-        for (const velt::Item &item : s.vecItems) {
+        for (const velt::Item &item : doc.Items(s)) {
             if (item.nType == velt::ItemType::ITEM_KEYVALUE && names.size() < 64) names.emplace_back(doc.View(item.szKey));
         }
     }

@@ -16,8 +16,8 @@ inline std::vector<std::string> Records(const Veltor &doc) {
     std::vector<std::string> out;
     for (const Section &s : doc.Sections()) {
         out.push_back("[" + std::string(doc.View(doc.NameOf(s))) + "]");
-        for (std::size_t n = 0; n < s.vecItems.size(); ++n) {
-            const Item i = s.vecItems[n];
+        for (std::size_t n = 0; n < doc.Items(s).size(); ++n) {
+            const Item i = doc.Items(s)[n];
             std::string key(doc.View(i.szKey)), value(doc.View(i.szValue)),
                 comment(doc.View(i.szComment));
             if (i.nType == ItemType::ITEM_KEYVALUE)
@@ -27,7 +27,7 @@ inline std::vector<std::string> Records(const Veltor &doc) {
             else
                 out.push_back("type" + std::to_string(static_cast<uint32_t>(i.nType)));
             // A blank line counted by the item before it is a record all the same.
-            out.insert(out.end(), s.vecItems.BlanksAfter(n), "raw: ");
+            out.insert(out.end(), doc.Items(s).BlanksAfter(n), "raw: ");
         }
     }
     return out;

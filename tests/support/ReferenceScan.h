@@ -29,8 +29,8 @@ public:
         for (std::size_t pos = 0; pos < Sections().size(); ++pos) {
             const Section &section = Sections()[pos];
             if (!m_rules.EqualsNoCase(m_doc.View(m_doc.NameOf(section)), sec)) continue;
-            for (std::size_t i = 0; i < section.vecItems.size(); ++i) {
-                const Item &item = section.vecItems[i];
+            for (std::size_t i = 0; i < m_doc.Items(section).size(); ++i) {
+                const Item &item = m_doc.Items(section)[i];
                 if (item.nType != ItemType::ITEM_KEYVALUE) continue;
                 if (m_rules.EqualsNoCase(m_rules.Trim(m_doc.View(item.szKey)), key))
                     return ItemPos{static_cast<uint32_t>(pos), static_cast<uint32_t>(i)};
@@ -51,8 +51,8 @@ public:
 
     std::optional<uint32_t> KeyedItemAt(const Section &section, int32_t n) const {
         int32_t counter = 0;
-        for (std::size_t pos = 0; pos < section.vecItems.size(); ++pos) {
-            if (section.vecItems[pos].szKey.len == 0) continue;
+        for (std::size_t pos = 0; pos < m_doc.Items(section).size(); ++pos) {
+            if (m_doc.Items(section)[pos].szKey.len == 0) continue;
             if (counter == n) return static_cast<uint32_t>(pos);
             ++counter;
         }
@@ -78,8 +78,8 @@ public:
     // GetValue's and SetValue's search: the first item with a key equal to
     // lpKey byte for byte.
     std::optional<uint32_t> ExactKey(const Section &section, const char *lpKey) const {
-        for (std::size_t i = 0; i < section.vecItems.size(); ++i) {
-            const Item &item = section.vecItems[i];
+        for (std::size_t i = 0; i < m_doc.Items(section).size(); ++i) {
+            const Item &item = m_doc.Items(section)[i];
             if (item.szKey.len != 0 && m_doc.View(item.szKey) == std::string_view(lpKey))
                 return static_cast<uint32_t>(i);
         }
@@ -100,7 +100,7 @@ public:
             if (!pos) continue;
             const Section &section = Sections()[*pos];
             int32_t keys = 0;
-            for (const Item &item : section.vecItems) keys += item.szKey.len != 0;
+            for (const Item &item : m_doc.Items(section)) keys += item.szKey.len != 0;
             if (m_doc.GetKeyCount(n) != static_cast<std::size_t>(keys)) return "GetKeyCount";
             for (int32_t k : {-1, 0, 1, keys / 2, keys - 1, keys})
                 if (m_doc.KeyedItemAt(section, k) != KeyedItemAt(section, k)) return "KeyedItemAt";
@@ -108,7 +108,7 @@ public:
             const std::optional<uint32_t> item = ExactKey(section, lpKey);
             const std::optional<std::string_view> got = m_doc.GetValue(n, lpKey);
             if (got.has_value() != item.has_value()) return "GetValue";
-            if (item && *got != m_doc.View(section.vecItems[*item].szValue)) return "GetValue text";
+            if (item && *got != m_doc.View(m_doc.Items(section)[*item].szValue)) return "GetValue text";
         }
         return {};
     }

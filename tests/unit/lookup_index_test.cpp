@@ -23,7 +23,7 @@ std::vector<std::string> Variants(const Veltor &doc) {
     for (const Section &s : doc.Sections()) {
         std::string name(doc.View(doc.NameOf(s)));
         out.push_back(name);
-        for (const Item &item : s.vecItems)
+        for (const Item &item : doc.Items(s))
             if (item.nType == ItemType::ITEM_KEYVALUE && out.size() < 400) out.emplace_back(doc.View(item.szKey));
     }
     const std::size_t stored = out.size();
