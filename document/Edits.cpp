@@ -47,7 +47,7 @@ void Veltor::AppendKeyValue(std::optional<uint32_t> secPos, std::string_view lpS
     PushItem(section, PackedItem::Wide(NewWide(NewKeyValue(key, value))));
     if (!secPos) {
         SetHead(fresh, NewText(name), Text{});
-        m_vecSections.push_back(std::move(fresh));
+        m_vecSections.push_back(fresh);
         secPos = static_cast<uint32_t>(m_vecSections.size() - 1);
         IndexSectionAdded(*secPos);
     }
@@ -76,7 +76,7 @@ void Veltor::AddSection(std::string_view lpSec) {
     Grow(m_vecSections, 1);
     ReserveHead(Text{0, static_cast<uint32_t>(name.size())}, Text{});
     SetHead(section, NewText(name), Text{});
-    m_vecSections.push_back(std::move(section));
+    m_vecSections.push_back(section);
     IndexSectionAdded(static_cast<uint32_t>(m_vecSections.size() - 1));
 }
 
