@@ -57,19 +57,18 @@ struct Item {
 
 // An item as a section's list stores it. A loaded file takes about one item
 // a line (blank lines aside, below), so the list keeps 16 bytes an item
-// rather than the 28 of an Item:
-// a loaded key/value line's texts lie one after the other in the file bytes
-// (the key, the value, then the comment right behind the value's ";"), so
-// one offset and the lengths locate them all, and a raw line keeps its one
-// Text. An item whose texts do not fit that form (a key longer than 65,535
-// bytes, a value more than 65,535 bytes behind the key's end or of 512 MiB
-// or more, a comment or raw line of 1 GiB or more, any text an edit made) is
-// wide: the full Item
-// lives in the document's store of wide items, and the packed item points
-// to it. Nothing outside the lists sees this form: szKey and the other
-// fields are read from the Item that Full gives (by value), which is what
-// every access through an ItemList returns; an edit widens the packed item
-// first (Veltor::Widen) and then changes the fields of the full Item.
+// rather than the 28 of an Item: a loaded key/value line's texts lie one
+// after the other in the file bytes (the key, the value, then the comment
+// right behind the value's ";"), so one offset and the lengths locate them
+// all, and a raw line keeps its one Text. An item whose texts do not fit
+// that form (a key longer than 65,535 bytes, a value more than 65,535 bytes
+// behind the key's end or of 512 MiB or more, a comment or raw line of 1 GiB
+// or more, any text an edit made) is wide: the full Item lives in the
+// document's store of wide items, and the packed item points to it. Nothing
+// outside the lists sees this form: szKey and the other fields are read from
+// the Item that Full gives (by value), which is what every access through an
+// ItemList returns; an edit widens the packed item first (Veltor::Widen) and
+// then changes the fields of the full Item.
 //
 // Blank lines take no item of their own where they can be counted: each
 // item also says how many blank lines follow it (BlanksAfter). Every blank
