@@ -276,16 +276,21 @@ void Veltor::TakeSnapshot() {
     for (const Section &section : m_vecSections) m_nSnapshotNames += NameOf(section).len != 0;
 }
 
-#ifdef VELTPLG_SCAN_SSE2
 namespace {
 
+// What CountBounds' loops add up.
+struct Counts {
+    std::size_t brackets = 0, lineEnds = 0, empty = 0;
+    const unsigned char *nulFrom = nullptr;  // the first 8 KiB or 16 bytes that hold a NUL
+};
+
+#ifdef VELTPLG_SCAN_SSE2
 // CountBounds' loop 32 bytes at a time with AVX2: adds the "[" and LF bytes
 // of [p, end) up to the last whole 32 bytes before the last byte, and the
 // LFs followed by an LF or a CR; sets nulFrom to the start of the first 8
 // KiB that holds a NUL, and returns where it stopped.
 __attribute__((target("avx2"))) const unsigned char *CountWide(const unsigned char *p, const unsigned char *end,
-                                                               std::size_t &brackets, std::size_t &lineEnds,
-                                                               std::size_t &empty, const unsigned char *&nulFrom) {
+                                                               Counts &c) {
     const __m256i open = _mm256_set1_epi8('['), lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r'),
                   zero = _mm256_setzero_si256();
     while (end - p > 32) {
@@ -306,28 +311,19 @@ __attribute__((target("avx2"))) const unsigned char *CountWide(const unsigned ch
         _mm256_store_si256(reinterpret_cast<__m256i *>(parts), _mm256_sad_epu8(cOpen, zero));
         _mm256_store_si256(reinterpret_cast<__m256i *>(parts + 4), _mm256_sad_epu8(cLf, zero));
         _mm256_store_si256(reinterpret_cast<__m256i *>(parts + 8), _mm256_sad_epu8(cEmpty, zero));
-        brackets += static_cast<std::size_t>(parts[0] + parts[1] + parts[2] + parts[3]);
-        lineEnds += static_cast<std::size_t>(parts[4] + parts[5] + parts[6] + parts[7]);
-        empty += static_cast<std::size_t>(parts[8] + parts[9] + parts[10] + parts[11]);
-        if (nulFrom == nullptr && _mm256_movemask_epi8(nuls) != 0) nulFrom = from;
+        c.brackets += static_cast<std::size_t>(parts[0] + parts[1] + parts[2] + parts[3]);
+        c.lineEnds += static_cast<std::size_t>(parts[4] + parts[5] + parts[6] + parts[7]);
+        c.empty += static_cast<std::size_t>(parts[8] + parts[9] + parts[10] + parts[11]);
+        if (c.nulFrom == nullptr && _mm256_movemask_epi8(nuls) != 0) c.nulFrom = from;
     }
     return p;
 }
-
-}  // namespace
 #endif
-
-namespace {
-
-struct Counts {
-    std::size_t brackets = 0, lineEnds = 0, empty = 0;
-    const unsigned char *nulFrom = nullptr;  // the first 8 KiB or 16 bytes that hold a NUL
-};
 
 // CountBounds' loops from p to the end, 16 bytes, then 8 at a time; the
 // empty lines only where they are wanted (EMPTY).
 template <bool EMPTY>
-const unsigned char *CountRest(const unsigned char *p, const unsigned char *end, Counts &c) {
+void CountRest(const unsigned char *p, const unsigned char *end, Counts &c) {
     constexpr uint64_t ONES = 0x0101010101010101ull, LOWS = 0x7F7F7F7F7F7F7F7Full;
     auto matches = [](uint64_t x, uint64_t v) {
         // The top bit of each byte equal to v.
@@ -379,7 +375,6 @@ const unsigned char *CountRest(const unsigned char *p, const unsigned char *end,
         c.lineEnds += *p == '\n';
         if constexpr (EMPTY) c.empty += *p == '\n' && p + 1 < end && (p[1] == '\n' || p[1] == '\r');
     }
-    return p;
 }
 
 }  // namespace
@@ -395,19 +390,18 @@ Veltor::Bounds Veltor::CountBounds(const char *data, int32_t length, bool blocks
     const auto *end = p + length;
     Counts c;
 #ifdef VELTPLG_SCAN_SSE2
-    if (blocks && linescan::HasAvx2()) p = CountWide(p, end, c.brackets, c.lineEnds, c.empty, c.nulFrom);
+    if (blocks && linescan::HasAvx2()) p = CountWide(p, end, c);
 #endif
     if (blocks)
         CountRest<true>(p, end, c);
     else
         CountRest<false>(p, end, c);
-    const std::size_t brackets = c.brackets, lineEnds = c.lineEnds;
-    const unsigned char *nulFrom = c.nulFrom;
-    const void *nul = std::memchr(nulFrom, 0, static_cast<std::size_t>(end - nulFrom));
+    const std::size_t lineEnds = c.lineEnds;
+    const void *nul = std::memchr(c.nulFrom, 0, static_cast<std::size_t>(end - c.nulFrom));
     const std::size_t nulAt = nul ? static_cast<std::size_t>(static_cast<const unsigned char *>(nul) -
                                                              reinterpret_cast<const unsigned char *>(data))
                                   : static_cast<std::size_t>(length);
-    return Bounds{lineEnds + 1, (brackets < lineEnds + 1 ? brackets : lineEnds + 1) + 1, nulAt, c.empty};
+    return Bounds{lineEnds + 1, (c.brackets < lineEnds + 1 ? c.brackets : lineEnds + 1) + 1, nulAt, c.empty};
 }
 
 namespace {

@@ -121,7 +121,7 @@ Item &Veltor::Widen(PackedItem &packed) noexcept {
 
 void Veltor::ReserveItems(Section &section, std::size_t extra) {
     const bool owned = (section.nItems & OWNED_ITEMS) != 0;
-    const std::size_t n = section.nItems & ~OWNED_ITEMS;
+    const std::size_t n = CountOf(section);
     const std::size_t cap = owned ? m_vecItemBlocks[section.nItemsAt].cap : 0;
     if (owned && cap - n >= extra) return;
     // Doubling, so that adding one by one stays linear.
@@ -141,14 +141,13 @@ void Veltor::ReserveItems(Section &section, std::size_t extra) {
 }
 
 void Veltor::PushItem(Section &section, const PackedItem &item) noexcept {
-    ItemsOf(section)[section.nItems & ~OWNED_ITEMS] = item;  // within the room ReserveItems made
+    ItemsOf(section)[CountOf(section)] = item;  // within the room ReserveItems made
     ++section.nItems;
 }
 
 void Veltor::InsertItem(Section &section, std::size_t pos, const PackedItem &item) noexcept {
     PackedItem *items = ItemsOf(section);
-    const std::size_t n = section.nItems & ~OWNED_ITEMS;
-    std::memmove(static_cast<void *>(items + pos + 1), items + pos, (n - pos) * sizeof(PackedItem));
+    std::memmove(static_cast<void *>(items + pos + 1), items + pos, (CountOf(section) - pos) * sizeof(PackedItem));
     items[pos] = item;  // within the room ReserveItems made
     ++section.nItems;
 }

@@ -356,10 +356,9 @@ public:
     const std::vector<Section> &Sections() const { return m_vecSections; }
     // The items of a section, in list order.
     ItemList Items(const Section &section) const {
-        const uint32_t n = section.nItems & ~OWNED_ITEMS;
+        const std::size_t n = CountOf(section);
         if (n == 0) return {};
-        if (section.nItems & OWNED_ITEMS) return ItemList(m_vecItemBlocks[section.nItemsAt].items.get(), n);
-        return ItemList(m_pItemArena.get() + section.nItemsAt, n);
+        return ItemList(ItemsOf(section), n);
     }
     // The name of a section, untrimmed: empty for the leading section.
     Text NameOf(const Section &section) const {
@@ -437,7 +436,7 @@ private:
     };
     void ResetEditStore();
     void ReserveEdit(std::size_t texts, std::size_t bytes);
-    // A std::vector or an ItemList.
+    // A std::vector.
     template <class List>
     static void Grow(List &list, std::size_t extra) {
         // Doubling, so that growing one by one stays linear.
@@ -528,6 +527,7 @@ private:
     void ReserveItems(Section &section, std::size_t extra);
     void PushItem(Section &section, const PackedItem &item) noexcept;
     void InsertItem(Section &section, std::size_t pos, const PackedItem &item) noexcept;
+    static std::size_t CountOf(const Section &section) noexcept { return section.nItems & ~OWNED_ITEMS; }
     PackedItem *ItemsOf(const Section &section) const noexcept {
         if (section.nItems & OWNED_ITEMS) return m_vecItemBlocks[section.nItemsAt].items.get();
         return m_pItemArena.get() + section.nItemsAt;
