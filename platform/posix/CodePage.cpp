@@ -81,7 +81,7 @@ CodePage AsciiTables() {
     std::memset(cp.lead, 0, sizeof cp.lead);
     cp.bSingleByteWalk = true;
     cp.bUtf8 = false;
-    cp.bAsciiLower = true;
+    cp.NoteAsciiLowering();
     return cp;
 }
 
