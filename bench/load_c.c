@@ -77,6 +77,7 @@ int main(int argc, char **argv) {
     const char *env = getenv("VELTPLG_PLUGIN");
     const char *plugin = env != NULL && *env != '\0' ? env : VELTPLG_PLUGIN_PATH;
     const PluginInterface *api = NULL;
+    VELTHANDLE indexed = NULL;
     void *lib = NULL;
     const char *mode, *file;
     long faults;
@@ -95,27 +96,14 @@ int main(int argc, char **argv) {
         fprintf(stderr, "cannot load %s: %s\n", plugin, dlerror());
         return 1;
     }
-    if (strcmp(mode, "c-veltplg-index") == 0) {
-        VELTHANDLE h = api->Create(file);
-        (void)Now();
-        faults = MinorFaults();
-        start = Now();
-        ok = h != NULL && ReadEverything(api, h);
-        stop = Now();
-        faults = MinorFaults() - faults;
-        api->Release(h, 0);
-        if (!ok) {
-            fprintf(stderr, "%s failed on %s\n", mode, file);
-            return 1;
-        }
-        printf("ns=%lld faults=%ld\n", stop - start, faults);
-        dlclose(lib);
-        return 0;
-    }
+    /* The index mode reads a document that was loaded untimed. */
+    if (strcmp(mode, "c-veltplg-index") == 0) indexed = api->Create(file);
     (void)Now(); /* the first call of the clock maps its page: not the load's */
     faults = MinorFaults();
     start = Now();
-    if (strcmp(mode, "c-veltplg") == 0 || strcmp(mode, "c-veltplg-lazy") == 0) {
+    if (strcmp(mode, "c-veltplg-index") == 0) {
+        ok = indexed != NULL && ReadEverything(api, indexed);
+    } else if (strcmp(mode, "c-veltplg") == 0 || strcmp(mode, "c-veltplg-lazy") == 0) {
         ok = OneDocument(api, file);
     } else if (strcmp(mode, "c-veltplg-dlopen") == 0) {
         lib = Load(plugin, RTLD_NOW, &api);
@@ -130,6 +118,7 @@ int main(int argc, char **argv) {
     }
     stop = Now();
     faults = MinorFaults() - faults;
+    if (indexed != NULL) api->Release(indexed, 0);
     if (!ok) {
         fprintf(stderr, "%s failed on %s\n", mode, file);
         return 1;
