@@ -1,7 +1,6 @@
 #include "LineDiff.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -31,39 +30,75 @@ uint64_t RunKey() {
     return key;
 }
 
-// Says for sure that a line number was not added; a few that were not may
-// pass (three bits of 32 a line: about 1 in 1,400), which only keeps a few
-// more lines in the search.
-class Presence {
-public:
-    explicit Presence(std::size_t count) {
-        std::size_t bits = 1024;
-        m_shift = 54;
-        while (bits < count * 32) {
-            bits <<= 1;
-            --m_shift;
+// Which lines of a[aBegin, aEnd) have their number among b[bBegin, bEnd),
+// and the other way round. Both sides are first split into buckets by the
+// top bits of their mixed numbers, in two passes that read and write in
+// order, so that each bucket's lookups stay in the cache: a lookup of each
+// line in one table over everything would wait on memory for nearly every
+// line.
+void KeepShared(const LineIds &a, std::size_t aBegin, std::size_t aEnd, const LineIds &b, std::size_t bBegin,
+                std::size_t bEnd, std::vector<bool> &aKeep, std::vector<bool> &bKeep) {
+    const std::size_t na = aEnd - aBegin, nb = bEnd - bBegin;
+    unsigned bits = 0;
+    while (bits < 12 && (std::size_t{1} << bits) * 4096 < na + nb) ++bits;
+    const std::size_t buckets = std::size_t{1} << bits;
+    auto bucketOf = [bits](uint64_t mixed) {
+        return bits == 0 ? 0 : static_cast<std::size_t>(mixed >> (64 - bits));
+    };
+
+    // One side in bucket order: the mixed numbers and the lines they stand for.
+    struct Side {
+        std::vector<uint64_t> mixed;
+        std::vector<uint32_t> line;
+        std::vector<std::size_t> start;  // buckets + 1 offsets
+    };
+    auto split = [&](const LineIds &ids, std::size_t begin, std::size_t count) {
+        Side side;
+        side.start.assign(buckets + 1, 0);
+        for (std::size_t i = 0; i < count; ++i) ++side.start[bucketOf(Mix(ids[begin + i])) + 1];
+        for (std::size_t k = 0; k < buckets; ++k) side.start[k + 1] += side.start[k];
+        std::vector<std::size_t> fill(side.start.begin(), side.start.end() - 1);
+        side.mixed.resize(count);
+        side.line.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const uint64_t mixed = Mix(ids[begin + i]);
+            const std::size_t at = fill[bucketOf(mixed)]++;
+            side.mixed[at] = mixed;
+            side.line[at] = static_cast<uint32_t>(i);
         }
-        m_words.assign(bits / 64, 0);
-    }
-    void Add(uint64_t id) {
-        for (uint64_t bit : Bits(id)) m_words[bit >> 6] |= uint64_t{1} << (bit & 63);
-    }
-    bool MayHold(uint64_t id) const {
-        for (uint64_t bit : Bits(id))
-            if ((m_words[bit >> 6] & (uint64_t{1} << (bit & 63))) == 0) return false;
-        return true;
-    }
+        return side;
+    };
+    const Side sa = split(a, aBegin, na), sb = split(b, bBegin, nb);
+    aKeep.assign(na, false);
+    bKeep.assign(nb, false);
 
-private:
-    std::array<uint64_t, 3> Bits(uint64_t id) const {
-        const uint64_t h = Mix(id);
-        return {h >> m_shift, (h * uint64_t{0x9E3779B97F4A7C15ull}) >> m_shift,
-                (h * uint64_t{0xbf58476d1ce4e5b9ull}) >> m_shift};
+    // Per bucket: a small open-addressed table of one side, looked up by the other.
+    std::vector<uint64_t> table;
+    auto mark = [&table](const Side &in, const Side &by, std::size_t k, std::vector<bool> &keep) {
+        const std::size_t inCount = in.start[k + 1] - in.start[k];
+        if (inCount == 0 || by.start[k + 1] == by.start[k]) return;
+        std::size_t size = 16;
+        while (size < 2 * inCount) size <<= 1;
+        table.assign(size, 0);
+        const std::size_t mask = size - 1;
+        // Mixed numbers are never 0 (Mix is one to one and takes 0 to 0,
+        // and no line number is 0), so 0 marks a free slot.
+        for (std::size_t e = in.start[k]; e < in.start[k + 1]; ++e) {
+            std::size_t slot = static_cast<std::size_t>(in.mixed[e]) & mask;
+            while (table[slot] != 0 && table[slot] != in.mixed[e]) slot = (slot + 1) & mask;
+            table[slot] = in.mixed[e];
+        }
+        for (std::size_t e = by.start[k]; e < by.start[k + 1]; ++e) {
+            std::size_t slot = static_cast<std::size_t>(by.mixed[e]) & mask;
+            while (table[slot] != 0 && table[slot] != by.mixed[e]) slot = (slot + 1) & mask;
+            if (table[slot] != 0) keep[by.line[e]] = true;
+        }
+    };
+    for (std::size_t k = 0; k < buckets; ++k) {
+        mark(sb, sa, k, aKeep);
+        mark(sa, sb, k, bKeep);
     }
-
-    std::vector<uint64_t> m_words;
-    unsigned m_shift;
-};
+}
 
 // The lines between the common first and last ones that may have a partner
 // on the other side, with where they stand in a and b.
@@ -83,22 +118,18 @@ Middle Reduce(const LineIds &a, const LineIds &b, bool positions) {
         ++m.suffix;
     const std::size_t aEnd = na - m.suffix, bEnd = nb - m.suffix;
     if (m.prefix == aEnd || m.prefix == bEnd) return m;  // one side has nothing left
-    {
-        Presence inB(bEnd - m.prefix);
-        for (std::size_t j = m.prefix; j < bEnd; ++j) inB.Add(b[j]);
-        for (std::size_t i = m.prefix; i < aEnd; ++i) {
-            if (!inB.MayHold(a[i])) continue;
-            m.a.push_back(a[i]);
-            if (positions) m.aAt.push_back(static_cast<uint32_t>(i));
+    std::vector<bool> aKeep, bKeep;
+    KeepShared(a, m.prefix, aEnd, b, m.prefix, bEnd, aKeep, bKeep);
+    auto keep = [positions](const LineIds &from, std::size_t begin, const std::vector<bool> &kept,
+                            LineIds &to, std::vector<uint32_t> &at) {
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            if (!kept[i]) continue;
+            to.push_back(from[begin + i]);
+            if (positions) at.push_back(static_cast<uint32_t>(begin + i));
         }
-    }
-    Presence inA(aEnd - m.prefix);
-    for (std::size_t i = m.prefix; i < aEnd; ++i) inA.Add(a[i]);
-    for (std::size_t j = m.prefix; j < bEnd; ++j) {
-        if (!inA.MayHold(b[j])) continue;
-        m.b.push_back(b[j]);
-        if (positions) m.bAt.push_back(static_cast<uint32_t>(j));
-    }
+    };
+    keep(a, m.prefix, aKeep, m.a, m.aAt);
+    keep(b, m.prefix, bKeep, m.b, m.bAt);
     return m;
 }
 
@@ -177,32 +208,78 @@ uint64_t ExactClasses::Find(std::string_view line) const {
 }
 
 uint64_t LineHasher::HashLine(const char *p, std::size_t n) {
-    uint64_t h = RunKey() ^ (n * 0x9E3779B97F4A7C15ull);
-    for (; n >= 8; p += 8, n -= 8) {
+    // Eight bytes at a time; the last word is the line's last eight bytes
+    // (overlapping the one before), shorter lines are read in two halves
+    // or three bytes. The length goes in first, so overlaps cannot collide.
+    auto load64 = [](const char *q) {
         uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
-        h ^= h >> 31;
+        std::memcpy(&w, q, 8);
+        return w;
+    };
+    auto load32 = [](const char *q) {
+        uint32_t w;
+        std::memcpy(&w, q, 4);
+        return uint64_t{w};
+    };
+    uint64_t h = RunKey() ^ (n * 0x9E3779B97F4A7C15ull);
+    uint64_t last;
+    if (n >= 8) {
+        for (std::size_t at = 0; at + 8 < n; at += 8) {
+            h = (h ^ load64(p + at)) * 0xbf58476d1ce4e5b9ull;
+            h ^= h >> 31;
+        }
+        last = load64(p + n - 8);
+    } else if (n >= 4) {
+        last = load32(p) | load32(p + n - 4) << 32;
+    } else if (n > 0) {
+        last = uint64_t{static_cast<unsigned char>(p[0])} << 16 |
+               uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 | static_cast<unsigned char>(p[n - 1]);
+    } else {
+        last = 0;
     }
-    if (n > 0) {
-        uint64_t w = 0;
-        std::memcpy(&w, p, n);
-        h = (h ^ w) * 0x94d049bb133111ebull;
-        h ^= h >> 29;
-    }
-    h = Mix(h);
+    h = Mix((h ^ last) * 0x94d049bb133111ebull);
     return h != 0 ? h : 1;  // 0 is no line
 }
 
-void LineHasher::Line(const char *p, std::size_t n) {
-    const uint64_t h = HashLine(p, n);
-    m_digest = Mix(m_digest ^ h);
-    ++m_count;
-    if (m_keep) m_lines.push_back(h);
+void LineHasher::Reserve(uint64_t bytes) {
+    if (m_keep)
+        m_lines.reserve(static_cast<std::size_t>(std::min<uint64_t>(bytes / 8 + 1, uint64_t{1} << 28)));
+}
+
+void LineHasher::Line(const char *p, std::size_t n) { m_lines.push_back(HashLine(p, n)); }
+
+// The whole text, eight bytes at a time whatever the pieces it comes in.
+void LineHasher::Digest(const char *p, std::size_t n) {
+    auto take = [this](uint64_t w) {
+        m_digest = (m_digest ^ w) * 0xbf58476d1ce4e5b9ull;
+        m_digest ^= m_digest >> 29;
+    };
+    if (m_wordFill > 0) {
+        const std::size_t add = std::min(n, sizeof m_word - m_wordFill);
+        std::memcpy(m_word + m_wordFill, p, add);
+        m_wordFill += add;
+        p += add;
+        n -= add;
+        if (m_wordFill < sizeof m_word) return;
+        uint64_t w;
+        std::memcpy(&w, m_word, 8);
+        take(w);
+        m_wordFill = 0;
+    }
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        take(w);
+    }
+    std::memcpy(m_word, p, n);
+    m_wordFill = n;
 }
 
 void LineHasher::Feed(const char *data, std::size_t size) {
+    if (m_bytes == 0) m_digest = RunKey();
     m_bytes += size;
+    Digest(data, size);
+    if (!m_keep) return;
     if (!m_nul && std::memchr(data, '\0', size) != nullptr) m_nul = true;
     const char *p = data, *end = data + size;
     if (!m_carry.empty()) {
@@ -228,6 +305,13 @@ void LineHasher::Feed(const char *data, std::size_t size) {
 }
 
 void LineHasher::Finish() {
+    if (m_wordFill > 0) {
+        uint64_t w = 0;
+        std::memcpy(&w, m_word, m_wordFill);
+        m_digest = Mix((m_digest ^ w) * 0x94d049bb133111ebull);
+        m_wordFill = 0;
+    }
+    m_digest = Mix(m_digest ^ m_bytes);
     if (m_carry.empty()) return;
     Line(m_carry.data(), m_carry.size());
     m_carry.clear();

@@ -7,10 +7,9 @@
 // refinement of Myers' O(ND) greedy algorithm (Wu, Manber, Myers, Miller),
 // after two steps that keep it exact: the common first and last lines are
 // set aside, and so are the lines whose text does not occur on the other
-// side at all (they can be in no common subsequence). What is left of a
-// save's changes is small whatever the size of the file, so the cost is
-// linear in the lines plus the product of the lines left and the lines
-// deleted among them.
+// side at all (they can be in no common subsequence). The search then
+// costs about the lines left times one more than the lines deleted among
+// them; of a save's changes few are left, whatever the size of the file.
 #pragma once
 
 #include <cstddef>
@@ -48,36 +47,39 @@ private:
 };
 
 // The fingerprints of the lines of a text fed in pieces of any size (a
-// file read in chunks, a rendered buffer at once), and a digest of the
-// whole text. Two texts with equal digests are the same text but for a
-// chance of about 2^-64; within one run every hasher uses the same key,
+// file read in chunks, a rendered buffer at once), if asked for, and a digest
+// of the whole text. Two texts with equal digests are the same text but for
+// a chance of about 2^-64; within one run every hasher uses the same key,
 // which is drawn at random for each run.
 class LineHasher {
 public:
     explicit LineHasher(bool keepLines) : m_keep(keepLines) {}
+    // Room for the lines of a text of this size, taken from the system only
+    // as it is used.
+    void Reserve(uint64_t bytes);
     void Feed(const char *data, std::size_t size);
     void Finish();  // the last line, which may have no line end
 
     const LineIds &Lines() const { return m_lines; }
-    LineIds TakeLines() { return std::move(m_lines); }
     uint64_t Bytes() const { return m_bytes; }
-    std::size_t LineCount() const { return m_count; }
-    bool HasNul() const { return m_nul; }
-    // Equal for two hashers fed the same bytes.
+    bool HasNul() const { return m_nul; }  // with the lines kept
+    // True for two finished hashers fed the same bytes.
     bool SameText(const LineHasher &other) const {
-        return m_bytes == other.m_bytes && m_count == other.m_count && m_digest == other.m_digest;
+        return m_bytes == other.m_bytes && m_digest == other.m_digest;
     }
 
     static uint64_t HashLine(const char *p, std::size_t n);
 
 private:
     void Line(const char *p, std::size_t n);
+    void Digest(const char *p, std::size_t n);
 
     bool m_keep;
     LineIds m_lines;
     std::string m_carry;  // the start of a line that the next piece ends
     uint64_t m_bytes = 0, m_digest = 0;
-    std::size_t m_count = 0;
+    char m_word[8] = {};  // the digest's bytes that do not fill a word yet
+    std::size_t m_wordFill = 0;
     bool m_nul = false;
 };
 

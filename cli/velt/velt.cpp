@@ -304,6 +304,8 @@ bool HashFile(const std::string &path, LineHasher &out) {
         out.Finish();
         return false;
     }
+    struct stat st;
+    if (::fstat(fileno(f), &st) == 0 && st.st_size > 0) out.Reserve(static_cast<uint64_t>(st.st_size));
     std::vector<char> chunk(1 << 16);
     std::size_t n;
     while ((n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) out.Feed(chunk.data(), n);
@@ -834,9 +836,11 @@ private:
         LineHasher rendered(m_args.strict || FromStdin());
         if (FromStdin()) {
             LineHasher input(true);
+            input.Reserve(m_original.size());
             input.Feed(m_original.data(), m_original.size());
             input.Finish();
             Rendered text(m_lib, doc);
+            rendered.Reserve(text.Text().size());
             rendered.Feed(text.Text().data(), text.Text().size());
             rendered.Finish();
             NoteRewrites(Untouched(input.Lines(), rendered.Lines(), replaced));
@@ -844,6 +848,7 @@ private:
         }
         {
             Rendered text(m_lib, doc);
+            rendered.Reserve(text.Text().size());
             rendered.Feed(text.Text().data(), text.Text().size());
             rendered.Finish();
         }
