@@ -230,11 +230,12 @@ bool FileLock::Lock(const std::string &path, double seconds) {
     if (::stat(folder.c_str(), &at) == 0) {
         int own = PrivateLockFolder();
         if (own >= 0) {
-            char lock[96];
-            std::snprintf(lock, sizeof lock, "set-%llx-%llx-%016llx",
-                          static_cast<unsigned long long>(at.st_dev),
-                          static_cast<unsigned long long>(at.st_ino),
-                          static_cast<unsigned long long>(Fnv1a(name.data(), name.size())));
+            // One of 4,096 lock files: unrelated files seldom share one (and
+            // then only wait for each other), and the folder never fills up.
+            const uint64_t key = Fnv1a(name.data(), name.size()) ^ (static_cast<uint64_t>(at.st_dev) * 0x9E3779B97F4A7C15ull) ^
+                                 (static_cast<uint64_t>(at.st_ino) * 0xbf58476d1ce4e5b9ull);
+            char lock[32];
+            std::snprintf(lock, sizeof lock, "set-%03x", static_cast<unsigned>((key ^ key >> 32) & 0xfff));
             m_queue = ::openat(own, lock, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
             ::close(own);
         } else {

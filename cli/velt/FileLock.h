@@ -27,7 +27,7 @@ public:
     // alone would be free again the moment the new file is in place, before
     // the saver has read it back. velt processes of one user therefore queue
     // on a lock file of their own, in a folder only that user can open (no
-    // other user can take it or hold it), named after the identity of the
+    // other user can take it or hold it), chosen by the identity of the
     // file's folder and its name, so that every spelling of one file (links,
     // bind mounts, "..") finds the same lock. Then velt locks the file itself
     // with flock, so that other programs that lock it (crudini, flock(1)) are
