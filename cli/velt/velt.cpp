@@ -115,12 +115,12 @@ const char USAGE_TEXT[] =
     "  --all            get: every value, not only the first\n"
     "  --existing       set: only when the key is already there (else exit 1)\n"
     "  --strict         set: refuse to save when other lines would be rewritten\n"
-    "  --wait SECONDS   set: how long to wait for another process's lock on FILE\n"
-    "                   (default 5; a fraction will do, 0 tries once), then exit 9\n"
     "  --format=FORMAT  list: lines (default), sh (NAME='value' for eval, names are\n"
     "                   SECTION_KEY with other bytes as _), json (sections in order,\n"
     "                   duplicates kept), null (section LF key LF value NUL)\n"
     "  --quiet, -q      no notes: neither the loader's nor set's\n"
+    "  --wait SECONDS   set: how long to wait for another process's lock on FILE\n"
+    "                   (default 5; a fraction will do, 0 tries once), then exit 9\n"
     "  --plugin PATH    load this plug-in instead of the one installed with velt\n"
     "  --help, -h       print this help\n"
     "  --version        print the version\n"
@@ -793,14 +793,6 @@ private:
         return EditAndSave(lock);
     }
 
-    int Locked() {
-        char waited[32];
-        std::snprintf(waited, sizeof waited, "%g", m_args.wait);
-        Message(File() + ": locked by another process; not changed (waited " + waited +
-                " s, --wait sets how long)");
-        return LOCKED;
-    }
-
     int EditAndSave(FileLock &lock) {
         int32_t sec = 0, key = 0;
         ParseIndex(Arg(1), sec);
@@ -876,6 +868,14 @@ private:
         }
         if (!m_args.strict) NoteRewrites(Untouched(original.Lines(), saved.Lines(), replaced));
         return OK;
+    }
+
+    int Locked() {
+        char waited[32];
+        std::snprintf(waited, sizeof waited, "%g", m_args.wait);
+        Message(File() + ": locked by another process; not changed (waited " + waited +
+                " s, --wait sets how long)");
+        return LOCKED;
     }
 
     static std::string Lines(std::size_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
