@@ -104,7 +104,8 @@ bool Veltor::SetValue(int32_t nSecIndex, std::string_view lpKey, std::string_vie
     // Right behind that item, so before the blank lines it counted, which
     // the new one counts instead.
     const uint32_t blanks = m_outline.PackedAt({*secPos, static_cast<uint32_t>(last - 1)}).TakeOverBlanks();
-    m_outline.InsertItem(section, last, PackedItem::Wide(m_outline.NewWide(NewKeyValue(lpKey, lpValue)), blanks));
+    m_outline.InsertItem(section, last,
+                         PackedItem::Wide(m_outline.NewWide(NewKeyValue(lpKey, lpValue)), blanks));
     // Only raw lines stood behind it, and no index holds those.
     m_index.ItemAdded(*secPos, static_cast<uint32_t>(last));
     m_texts.CompactIfWasteful();

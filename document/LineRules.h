@@ -141,8 +141,8 @@ class MaskedLine {
 public:
     // The text is the n bytes from lead on of the line that bits stand for.
     MaskedLine(const LineBits &bits, unsigned lead, std::size_t n)
-        : m_open(bits.open >> lead), m_eq(bits.eq >> lead), m_semi(bits.semi >> lead), m_blank(bits.blank >> lead),
-          m_tab(bits.tab >> lead), m_n(n) {}
+        : m_open(bits.open >> lead), m_eq(bits.eq >> lead), m_semi(bits.semi >> lead),
+          m_blank(bits.blank >> lead), m_tab(bits.tab >> lead), m_n(n) {}
     std::size_t size() const { return m_n; }
     std::size_t First(char ch, std::size_t from) const {
         const uint64_t hits = Bits(ch) & ~Below(from);
@@ -160,11 +160,11 @@ private:
     static uint64_t Below(std::size_t n) { return (uint64_t{1} << n) - 1; }
     uint64_t Bits(char ch) const {
         switch (ch) {
-            case '[': return m_open;
-            case '=': return m_eq;
-            case ';': return m_semi;
-            case ' ': return m_blank;
-            default: return m_tab;
+        case '[': return m_open;
+        case '=': return m_eq;
+        case ';': return m_semi;
+        case ' ': return m_blank;
+        default: return m_tab;
         }
     }
     uint64_t m_open, m_eq, m_semi, m_blank, m_tab;

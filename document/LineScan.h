@@ -232,8 +232,8 @@ inline uint64_t Window(const uint64_t *m, std::size_t r) {
 // below WINDOW).
 inline LineBits LineBitsAt(const Chunk &c, std::size_t r, unsigned len) {
     const uint64_t in = (uint64_t{1} << len) - 1;
-    return LineBits{Window(c.open, r) & in, Window(c.eq, r) & in, Window(c.semi, r) & in, Window(c.blank, r) & in,
-                    Window(c.tab, r) & in};
+    return LineBits{Window(c.open, r) & in, Window(c.eq, r) & in, Window(c.semi, r) & in,
+                    Window(c.blank, r) & in, Window(c.tab, r) & in};
 }
 
 // A line's bits from its own n bytes at p, for a line that no chunk has

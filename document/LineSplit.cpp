@@ -23,8 +23,8 @@ struct Counts {
 // of [p, end) up to the last whole 32 bytes before the last byte, and the
 // LFs followed by an LF or a CR; sets nulFrom to the start of the first 8
 // KiB that holds a NUL, and returns where it stopped.
-__attribute__((target("avx2"))) const unsigned char *CountWide(const unsigned char *p, const unsigned char *end,
-                                                               Counts &c) {
+__attribute__((target("avx2"))) const unsigned char *CountWide(const unsigned char *p,
+                                                               const unsigned char *end, Counts &c) {
     const __m256i open = _mm256_set1_epi8('['), lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r'),
                   zero = _mm256_setzero_si256();
     while (end - p > 32) {
@@ -36,8 +36,9 @@ __attribute__((target("avx2"))) const unsigned char *CountWide(const unsigned ch
             const __m256i isLf = _mm256_cmpeq_epi8(x, lf);
             cOpen = _mm256_sub_epi8(cOpen, _mm256_cmpeq_epi8(x, open));
             cLf = _mm256_sub_epi8(cLf, isLf);
-            cEmpty = _mm256_sub_epi8(
-                cEmpty, _mm256_and_si256(isLf, _mm256_or_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(next, cr))));
+            cEmpty =
+                _mm256_sub_epi8(cEmpty, _mm256_and_si256(isLf, _mm256_or_si256(_mm256_cmpeq_epi8(next, lf),
+                                                                               _mm256_cmpeq_epi8(next, cr))));
             nuls = _mm256_or_si256(nuls, _mm256_cmpeq_epi8(x, zero));
         }
         // The sums at once: the four 64-bit sums of each, added.
@@ -79,8 +80,9 @@ void CountRest(const unsigned char *p, const unsigned char *end, Counts &c) {
             cLf = linescan::Sub16(cLf, isLf);
             if constexpr (EMPTY) {
                 const Vec16 next = linescan::Read16(p + 1);
-                cEmpty = linescan::Sub16(cEmpty, linescan::And16(isLf, linescan::Or16(linescan::Equal16(next, '\n'),
-                                                                                       linescan::Equal16(next, '\r'))));
+                cEmpty = linescan::Sub16(
+                    cEmpty, linescan::And16(isLf, linescan::Or16(linescan::Equal16(next, '\n'),
+                                                                 linescan::Equal16(next, '\r'))));
             }
             nuls = linescan::Or16(nuls, linescan::Equal16(x, 0));
         }

@@ -38,7 +38,8 @@ namespace split {
 
 // A trace line to whoever listened when the load began; nothing is
 // formatted when nobody did.
-inline void Trace(const platform::DebugListener &to, const char *format, ...) __attribute__((format(printf, 2, 3)));
+inline void Trace(const platform::DebugListener &to, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
 inline void Trace(const platform::DebugListener &to, const char *format, ...) {
     if (!to.Listening()) return;
     char line[128];
@@ -55,7 +56,8 @@ inline const unsigned char *FindLineEnd(const unsigned char *p, const unsigned c
 #ifdef VELTPLG_BLOCK_SCAN
     while (end - p >= 16) {
         const linescan::Vec16 x = linescan::Read16(p);
-        const unsigned mask = linescan::Mask16(linescan::Or16(linescan::Equal16(x, 0x00), linescan::Equal16(x, 0x0A)));
+        const unsigned mask =
+            linescan::Mask16(linescan::Or16(linescan::Equal16(x, 0x00), linescan::Equal16(x, 0x0A)));
         if (mask != 0) return p + __builtin_ctz(mask);
         p += 16;
     }
@@ -83,7 +85,8 @@ inline const unsigned char *FindLineEnd(const unsigned char *p, const unsigned c
 // one window of bits), or one with a byte from 0x80 up in a double-byte code
 // page (doubleByte), goes to the loader without its bits.
 template <class Lines>
-int32_t SplitBlocks(const unsigned char *bytes, std::size_t size, std::size_t nul, bool doubleByte, Lines &lines) {
+int32_t SplitBlocks(const unsigned char *bytes, std::size_t size, std::size_t nul, bool doubleByte,
+                    Lines &lines) {
     // The LFs taken here lie before stop.
     const std::size_t stop = std::min(size - 1, nul);
     const bool avx2 = linescan::HasAvx2();
@@ -139,7 +142,8 @@ void SplitLines(const char *data, int32_t len, std::size_t nul, bool blocks, boo
         return;
     }
 #ifdef VELTPLG_BLOCK_SCAN
-    if (blocks && len > 0) start = pos = SplitBlocks(bytes, static_cast<std::size_t>(len), nul, doubleByte, lines);
+    if (blocks && len > 0)
+        start = pos = SplitBlocks(bytes, static_cast<std::size_t>(len), nul, doubleByte, lines);
 #else
     static_cast<void>(blocks);
     static_cast<void>(nul);

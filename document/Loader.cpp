@@ -60,9 +60,9 @@ private:
     }
 
     const char *m_data;
-    const char *m_end;            // the end of the data: no read goes past it
-    PackedItem *m_items;          // the next free place in the arena
-    PackedItem *m_sectionStart;   // the first item of the section being read
+    const char *m_end;           // the end of the data: no read goes past it
+    PackedItem *m_items;         // the next free place in the arena
+    PackedItem *m_sectionStart;  // the first item of the section being read
     const TextRules &m_rules;
     TextStore &m_texts;
     Outline &m_outline;
@@ -76,7 +76,8 @@ private:
 // before it in its section where there is one; a comment (";" after the
 // leading whitespace), a raw line. True when the line was one of them;
 // else text is the line without its leading whitespace.
-[[gnu::always_inline]] inline bool Parser::BlankOrComment(uint32_t off, uint32_t len, std::string_view &text) {
+[[gnu::always_inline]] inline bool Parser::BlankOrComment(uint32_t off, uint32_t len,
+                                                          std::string_view &text) {
     ++m_lineCount;
     text = m_rules.TrimLeft(std::string_view(m_data + off, len));
     if (text.empty()) {
@@ -209,7 +210,8 @@ void Parser::ReportNoEquals() const {
     if (shown < m_noEquals.size()) {
         char message[128];
         std::snprintf(message, sizeof message, "... and %llu more lines without '=' (count = %d)",
-                      static_cast<unsigned long long>(m_noEquals.size() - shown), static_cast<int>(m_lineCount));
+                      static_cast<unsigned long long>(m_noEquals.size() - shown),
+                      static_cast<int>(m_lineCount));
         platform::ShowMessage(message);
     }
 }
@@ -235,7 +237,8 @@ std::size_t ParseInto(std::string_view bytes, Scan scan, const TextRules &rules,
     // Every line but the headers and (as a rule) the empty lines is an item,
     // and each header holds a "[".
     const std::size_t notItems = bounds.sections + bounds.empty;
-    PackedItem *arena = outline.MakeItemArena(bounds.lines, bounds.lines > notItems ? bounds.lines - notItems : 0);
+    PackedItem *arena =
+        outline.MakeItemArena(bounds.lines, bounds.lines > notItems ? bounds.lines - notItems : 0);
     outline.ReserveSections(bounds.sections);
     Parser parser(data, data + (length > 0 ? length : 0), arena, rules, texts, outline);
     outline.AddLoadedSection();  // the unnamed leading section

@@ -23,6 +23,7 @@ constexpr int32_t BLOCK_SCAN_FROM = 8192;
 // counts as a signed 32-bit count does: more than INT32_MAX bytes count as
 // a negative length and give no line. Gives the offset of the data's first
 // NUL (its size when there is none), where the reading stopped.
-std::size_t ParseInto(std::string_view data, Scan scan, const TextRules &rules, TextStore &texts, Outline &outline);
+std::size_t ParseInto(std::string_view data, Scan scan, const TextRules &rules, TextStore &texts,
+                      Outline &outline);
 
 }  // namespace velt

@@ -14,7 +14,8 @@ constexpr uint32_t CHAIN_END = PositionChains::CHAIN_END;
 // The first position that matches: along chain from hash when the chain is
 // there, else through the positions 0..count-1.
 template <class Matches>
-std::optional<uint32_t> FirstMatch(const PositionChains *chain, uint32_t hash, std::size_t count, Matches &&matches) {
+std::optional<uint32_t> FirstMatch(const PositionChains *chain, uint32_t hash, std::size_t count,
+                                   Matches &&matches) {
     if (chain != nullptr) {
         for (uint32_t pos = chain->First(hash); pos != CHAIN_END; pos = chain->Next(pos))
             if (matches(pos)) return pos;
@@ -114,7 +115,8 @@ std::optional<uint32_t> NameIndex::FindKeyIn(uint32_t secPos, std::string_view k
     // Raw lines never match; the stored key is trimmed, the given one is not.
     auto matches = [&](uint32_t i) {
         const Item &item = items[i];
-        return item.nType == ItemType::ITEM_KEYVALUE && m_rules.EqualsNoCase(m_rules.Trim(View(item.szKey)), key);
+        return item.nType == ItemType::ITEM_KEYVALUE &&
+               m_rules.EqualsNoCase(m_rules.Trim(View(item.szKey)), key);
     };
     const SectionKeys *keys = KeysOf(secPos);
     if (keys == nullptr) return FirstMatch(nullptr, 0, items.size(), matches);
@@ -127,7 +129,9 @@ std::optional<uint32_t> NameIndex::FindKeyIn(uint32_t secPos, std::string_view k
 std::optional<uint32_t> NameIndex::FindSecItem(std::string_view lpSec) const {
     const std::string_view given = m_rules.Trim(lpSec);
     // The stored name is compared untrimmed.
-    auto matches = [&](uint32_t pos) { return m_rules.EqualsNoCase(View(m_outline.NameOf(Sections()[pos])), given); };
+    auto matches = [&](uint32_t pos) {
+        return m_rules.EqualsNoCase(View(m_outline.NameOf(Sections()[pos])), given);
+    };
     const PositionChains *chain = SectionChainsReady() ? &m_secNames : nullptr;
     return FirstMatch(chain, chain ? m_rules.HashNoCase(given) : 0, Sections().size(), matches);
 }
@@ -169,11 +173,11 @@ std::optional<uint32_t> NameIndex::FindExactKey(uint32_t secPos, std::string_vie
 bool NameIndex::ListedChainsReady() const {
     if (!NamedListReady()) return false;
     if (m_secTrimmed.Built()) return true;
-    return m_secTrimmed.TryBuild(static_cast<uint32_t>(m_named.Count(Sections().size())),
-                                 [&](uint32_t index, uint32_t *hash) {
-                                     *hash = TextRules::HashExact(Listed(m_outline.NameOf(Sections()[m_named.At(index)])));
-                                     return true;
-                                 });
+    return m_secTrimmed.TryBuild(
+        static_cast<uint32_t>(m_named.Count(Sections().size())), [&](uint32_t index, uint32_t *hash) {
+            *hash = TextRules::HashExact(Listed(m_outline.NameOf(Sections()[m_named.At(index)])));
+            return true;
+        });
 }
 
 std::optional<int32_t> NameIndex::FindListed(std::string_view lpSec) const {
@@ -182,7 +186,8 @@ std::optional<int32_t> NameIndex::FindListed(std::string_view lpSec) const {
         return TextRules::EqualsExact(Listed(m_outline.NameOf(Sections()[secPos])), given);
     };
     if (ListedChainsReady()) {
-        for (uint32_t i = m_secTrimmed.First(TextRules::HashExact(given)); i != CHAIN_END; i = m_secTrimmed.Next(i))
+        for (uint32_t i = m_secTrimmed.First(TextRules::HashExact(given)); i != CHAIN_END;
+             i = m_secTrimmed.Next(i))
             if (matches(m_named.At(i))) return static_cast<int32_t>(i);
         return std::nullopt;
     }

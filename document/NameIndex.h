@@ -99,7 +99,9 @@ private:
         uint32_t first = 0;   // the first named position (the count when none)
         std::vector<uint32_t> list;
         std::size_t Count(std::size_t sections) const { return listed ? list.size() : sections - first; }
-        uint32_t At(std::size_t index) const { return listed ? list[index] : first + static_cast<uint32_t>(index); }
+        uint32_t At(std::size_t index) const {
+            return listed ? list[index] : first + static_cast<uint32_t>(index);
+        }
     };
 
     const std::vector<Section> &Sections() const { return m_outline.Sections(); }

@@ -35,8 +35,8 @@ public:
     const platform::FileIdentity &Identity() const { return m_identity; }
 
 private:
-    std::string m_csPath;           // as the host gave it to Create
-    std::string m_csAbsolutePath;   // m_csPath made absolute when it was read
+    std::string m_csPath;               // as the host gave it to Create
+    std::string m_csAbsolutePath;       // m_csPath made absolute when it was read
     platform::FileIdentity m_identity;  // the file the load found there
     bool m_bLoadIncomplete = false;
 };

@@ -48,7 +48,8 @@ void Outline::ReserveSections(std::size_t sections) {
     m_vecSections.reserve(sections);
     // Hundreds of thousands of sections fill megabytes too: huge pages there
     // as well (their first touch follows at once, section by section).
-    if (const std::size_t bytes = m_vecSections.capacity() * sizeof(Section); bytes >= platform::HUGE_BLOCK_FROM)
+    if (const std::size_t bytes = m_vecSections.capacity() * sizeof(Section);
+        bytes >= platform::HUGE_BLOCK_FROM)
         platform::AdviseHugePages(m_vecSections.data(), bytes);
 }
 
@@ -61,8 +62,8 @@ void Outline::SetHead(Section &section, Text name, Text line) noexcept {
         section.nNameOff = name.off;
         section.nNameForm = name.len;
         if (line.len != 0)
-            section.nNameForm |= (name.off - line.off) << BEFORE_SHIFT | (line.off + line.len - name.off - name.len)
-                                                                             << AFTER_SHIFT;
+            section.nNameForm |= (name.off - line.off) << BEFORE_SHIFT |
+                                 (line.off + line.len - name.off - name.len) << AFTER_SHIFT;
         return;
     }
     section.nNameForm = LONG_HEAD | static_cast<uint32_t>(m_vecLongHeads.size());
@@ -111,7 +112,8 @@ void Outline::ReserveItems(Section &section, std::size_t extra) {
     const std::size_t want = std::max({n + extra, 2 * cap, std::size_t{4}});
     if (want >= OWNED_ITEMS) throw std::length_error("item list too long");
     if (!owned) Grow(m_vecItemBlocks, 1);
-    std::unique_ptr<PackedItem, FreeItems> items(static_cast<PackedItem *>(::operator new(want * sizeof(PackedItem))));
+    std::unique_ptr<PackedItem, FreeItems> items(
+        static_cast<PackedItem *>(::operator new(want * sizeof(PackedItem))));
     // Nothing below can fail: the section takes the new block with the same items.
     if (n != 0) std::memcpy(static_cast<void *>(items.get()), ItemsOf(section), n * sizeof(PackedItem));
     if (owned) {
@@ -130,7 +132,8 @@ void Outline::PushItem(Section &section, const PackedItem &item) noexcept {
 
 void Outline::InsertItem(Section &section, std::size_t pos, const PackedItem &item) noexcept {
     PackedItem *items = ItemsOf(section);
-    std::memmove(static_cast<void *>(items + pos + 1), items + pos, (CountOf(section) - pos) * sizeof(PackedItem));
+    std::memmove(static_cast<void *>(items + pos + 1), items + pos,
+                 (CountOf(section) - pos) * sizeof(PackedItem));
     items[pos] = item;  // within the room ReserveItems made
     ++section.nItems;
 }

@@ -120,8 +120,9 @@ private:
         Text name, line;
     };
     static bool FitsForm(Text name, Text line) {
-        return name.len <= NAME_LEN && (line.len == 0 || (name.off - line.off <= 0xFF &&
-                                                          line.off + line.len - name.off - name.len < (1u << 7)));
+        return name.len <= NAME_LEN &&
+               (line.len == 0 ||
+                (name.off - line.off <= 0xFF && line.off + line.len - name.off - name.len < (1u << 7)));
     }
     // Gives a section its name and header line; within the room ReserveHead
     // made for a name that needs it, it cannot fail.

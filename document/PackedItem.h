@@ -47,8 +47,10 @@ public:
     static bool KeyValueLine(uint32_t keyAt, uint32_t keyLen, uint32_t valueAt, uint32_t valueLen,
                              uint32_t commentLen, PackedItem *out) noexcept {
         const uint32_t delta = valueAt - keyAt - keyLen;
-        if (keyLen > UINT16_MAX || delta > UINT16_MAX || valueLen > VALUE_MASK || commentLen > LEN_MASK) return false;
-        *out = PackedItem(keyAt, static_cast<uint16_t>(keyLen), static_cast<uint16_t>(delta), valueLen, commentLen);
+        if (keyLen > UINT16_MAX || delta > UINT16_MAX || valueLen > VALUE_MASK || commentLen > LEN_MASK)
+            return false;
+        *out = PackedItem(keyAt, static_cast<uint16_t>(keyLen), static_cast<uint16_t>(delta), valueLen,
+                          commentLen);
         return true;
     }
     // An item that stands for the full one at wide, which outlives it,
@@ -108,18 +110,20 @@ private:
     // A loaded key/value item's value length, below its blank count.
     static constexpr uint32_t VALUE_BITS = 29;
     static constexpr uint32_t VALUE_MASK = (1u << VALUE_BITS) - 1;
-    static_assert(MAX_KV_BLANKS == UINT32_MAX >> VALUE_BITS, "the count fills the bits above the value length");
+    static_assert(MAX_KV_BLANKS == UINT32_MAX >> VALUE_BITS,
+                  "the count fills the bits above the value length");
 
     // A loaded key/value item; the others have the whole field for the count.
     bool CountsInValue() const noexcept { return (m_commentLen & (RAW | WIDE)) == 0; }
 
-    PackedItem(uint32_t off, uint16_t keyLen, uint16_t valueDelta, uint32_t valueLen, uint32_t commentLen) noexcept
+    PackedItem(uint32_t off, uint16_t keyLen, uint16_t valueDelta, uint32_t valueLen,
+               uint32_t commentLen) noexcept
         : m_valueLen(valueLen), m_commentLen(commentLen) {
         m_at.file = FileTexts{off, keyLen, valueDelta};
     }
 
     struct FileTexts {
-        uint32_t off;         // the key's first byte (the value's when there is no key), or a raw line's Text
+        uint32_t off;  // the key's first byte (the value's when there is no key), or a raw line's Text
         uint16_t keyLen;
         uint16_t valueDelta;  // bytes between the key's end and the value
     };

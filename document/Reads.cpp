@@ -29,7 +29,9 @@ std::optional<std::string_view> Veltor::GetValueByIndex(int32_t nSecIndex, int32
 
 // The section index of the first named section whose trimmed name equals
 // the given one, untrimmed, under the exact comparison.
-std::optional<int32_t> Veltor::FindSectionIndex(std::string_view lpSec) const { return m_index.FindListed(lpSec); }
+std::optional<int32_t> Veltor::FindSectionIndex(std::string_view lpSec) const {
+    return m_index.FindListed(lpSec);
+}
 
 std::size_t Veltor::GetSectionCount() const { return m_index.NamedCount(); }
 

@@ -34,15 +34,16 @@ public:
 
     std::string_view View(Text t) const {
         if (t.len == 0) return {};
-        const char *base =
-            (t.off & EDIT_BIT) ? m_csEdits.data() + m_vecSlots[t.off & ~EDIT_BIT].off : m_pFileText.get() + t.off;
+        const char *base = (t.off & EDIT_BIT) ? m_csEdits.data() + m_vecSlots[t.off & ~EDIT_BIT].off
+                                              : m_pFileText.get() + t.off;
         return {base, t.len};
     }
     // The text is bytes of the file as loaded, not one an edit made.
     static bool FromFile(Text t) { return t.len != 0 && (t.off & EDIT_BIT) == 0; }
     // The Text of part, a view into the file bytes.
     Text Within(std::string_view part) const {
-        return Text{static_cast<uint32_t>(part.data() - m_pFileText.get()), static_cast<uint32_t>(part.size())};
+        return Text{static_cast<uint32_t>(part.data() - m_pFileText.get()),
+                    static_cast<uint32_t>(part.size())};
     }
 
     // The file's bytes, which the load reads its texts from (Text::off counts

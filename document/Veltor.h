@@ -61,7 +61,9 @@ public:
     std::optional<ItemPos> FindItem(std::string_view lpSec, std::string_view lpKey) const {
         return m_index.Locate(lpSec, lpKey).item;
     }
-    std::optional<uint32_t> NamedSectionAt(int32_t nSecIndex) const { return m_index.NamedSectionAt(nSecIndex); }
+    std::optional<uint32_t> NamedSectionAt(int32_t nSecIndex) const {
+        return m_index.NamedSectionAt(nSecIndex);
+    }
     std::optional<uint32_t> KeyedItemAt(const Section &section, int32_t nKeyIndex) const {
         return m_index.KeyedItemAt(section, nKeyIndex);
     }
@@ -94,7 +96,9 @@ public:
     // document to the file it was loaded from (see Origin) and says whether
     // it was written; Release ignores that. SaveToBuffer: RenderToBuffer.
     bool Save() const;
-    std::optional<SavedText> SaveToBuffer(Allocate allocate) const { return RenderToBuffer(m_outline, m_texts, allocate); }
+    std::optional<SavedText> SaveToBuffer(Allocate allocate) const {
+        return RenderToBuffer(m_outline, m_texts, allocate);
+    }
 
     // Read access for the plug-in, the tests and tools.
     const TextRules &Rules() const { return m_rules; }

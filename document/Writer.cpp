@@ -279,7 +279,8 @@ template <class Out>
 void RenderLines(const Doc &doc, Out &out) {
     FileRun run(doc.FileBytes());
     for (const Section &section : doc.Sections()) {
-        if (!AsSpan(run, out, [&](auto &o) { return SpanHeader(doc, section, run, o); })) RenderHeader(doc, section, out);
+        if (!AsSpan(run, out, [&](auto &o) { return SpanHeader(doc, section, run, o); }))
+            RenderHeader(doc, section, out);
         const ItemList items = doc.Items(section);
         for (std::size_t i = 0; i < items.size(); ++i) {
             const Item item = items[i];
@@ -287,7 +288,8 @@ void RenderLines(const Doc &doc, Out &out) {
                 RenderRawLine(doc, item.szComment, run, out);
             else if (!AsSpan(run, out, [&](auto &o) { return SpanKeyValue(doc, item, run, o); }))
                 RenderKeyValue(doc, item, out);
-            for (uint32_t n = items.BlanksAfter(i); n != 0; --n) RenderRawLine(doc, TextStore::BLANK_LINE, run, out);
+            for (uint32_t n = items.BlanksAfter(i); n != 0; --n)
+                RenderRawLine(doc, TextStore::BLANK_LINE, run, out);
         }
     }
     if constexpr (Out::TAKES_SPANS) run.Flush(out);

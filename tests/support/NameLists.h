@@ -16,7 +16,8 @@ namespace velt::test {
 
 inline std::size_t CollectSectionNames(const Veltor &doc, std::vector<std::string> &list) {
     for (const Section &section : doc.Sections())
-        if (const Text name = doc.NameOf(section); name.len != 0) list.emplace_back(doc.Rules().Trim(doc.View(name)));
+        if (const Text name = doc.NameOf(section); name.len != 0)
+            list.emplace_back(doc.Rules().Trim(doc.View(name)));
     return list.size();
 }
 
