@@ -10,10 +10,11 @@
 //   of the line is a character of its own: a single-byte code page, or a
 //   line without a byte from 0x80 up.
 //
-// The rules ask a line three questions, which each way answers for the
+// The rules ask a line four questions, which each way answers for the
 // line's text (the line without its leading whitespace), by byte positions
 // counted from its start: First(ch, from), the first ch at or after from
-// (NO_MARK for none); RunStartBelow(ch, from, to), where the run of ch that
+// (NO_MARK for none); Has(ch, from, to), whether there is a ch in [from,
+// to); RunStartBelow(ch, from, to), where the run of ch that
 // ends right before `to` starts, going no lower than from (the end of a
 // text whose trailing run of ch is trimmed); RunEndFrom(ch, from, to), where
 // the run of ch from `from` on ends, at `to` at most (the start of a text
@@ -40,7 +41,10 @@ constexpr std::size_t NO_MARK = std::string_view::npos;
 // goes on). So the byte behind a run of CRs is hidden, or pairs with the
 // run's last CR, exactly when the run is odd.
 inline bool OddCrsBefore(const unsigned char *bytes, int32_t from, int32_t at) {
-    int32_t k = at;
+    // No CR, or a lone one (a CR LF), as a rule.
+    if (at == from || bytes[at - 1] != 0x0D) return false;
+    if (at - 1 == from || bytes[at - 2] != 0x0D) return true;
+    int32_t k = at - 2;
     while (k > from && bytes[k - 1] == 0x0D) --k;
     return (at - k) % 2 == 1;
 }
@@ -52,22 +56,17 @@ inline int32_t LineEnd(const unsigned char *bytes, int32_t from, int32_t lf) {
 
 // --- The marks of a line ---
 //
-// The first of each delimiter in the line's text: "[", "=", a blank, a ";"
-// anywhere and a ";" behind that "=". A line with a "[" is read no further
-// (a header, or a raw line), so then only open is set.
+// The first "[" and the first "=" of the line's text. A line with a "[" is
+// read no further (a header, or a raw line), so then only open is set.
 struct LineMarks {
-    std::size_t open = NO_MARK, eq = NO_MARK, blank = NO_MARK, semiAny = NO_MARK, semiAfterEq = NO_MARK;
+    std::size_t open = NO_MARK, eq = NO_MARK;
 };
 
 template <class Line>
 [[gnu::always_inline]] inline LineMarks MarksOf(const Line &line) {
     LineMarks m;
     m.open = line.First('[', 0);
-    if (m.open != NO_MARK) return m;
-    m.eq = line.First('=', 0);
-    m.blank = line.First(' ', 0);
-    m.semiAny = line.First(';', 0);
-    if (m.eq != NO_MARK) m.semiAfterEq = line.First(';', m.eq + 1);
+    if (m.open == NO_MARK) m.eq = line.First('=', 0);
     return m;
 }
 
@@ -80,11 +79,13 @@ template <class Line>
 // trailing tabs; the comment starts right behind the first ";" behind the
 // "=" (of the line, when there is none) and takes the rest of the value.
 // Trimming takes only blanks and tabs, so that ";" lies within the value.
+// blanksInKey: a blank stands within the key (the loader takes it out).
 struct KeyValueCut {
     std::size_t keyEnd;     // the key is [0, keyEnd)
     std::size_t valueFrom;  // the value is [valueFrom, valueFrom + valueLen)
     std::size_t valueLen;
     std::size_t commentLen;  // from valueFrom + valueLen + 1 on
+    bool blanksInKey;
 };
 
 template <class Line>
@@ -99,9 +100,10 @@ template <class Line>
     }
     c.valueFrom = line.RunEndFrom('\t', line.RunEndFrom(' ', valueStart, n), n);
     const std::size_t end = line.RunStartBelow('\t', c.valueFrom, line.RunStartBelow(' ', c.valueFrom, n));
-    const std::size_t semi = m.eq == NO_MARK ? m.semiAny : m.semiAfterEq;
+    const std::size_t semi = line.First(';', valueStart);
     c.valueLen = (semi == NO_MARK ? end : semi) - c.valueFrom;
     c.commentLen = semi == NO_MARK ? 0 : end - semi - 1;
+    c.blanksInKey = c.keyEnd != 0 && line.Has(' ', 0, c.keyEnd);
     return c;
 }
 
@@ -117,6 +119,7 @@ public:
         const std::size_t at = m_rules.Find(m_text.substr(from), ch);
         return at == std::string_view::npos ? NO_MARK : from + at;
     }
+    bool Has(char ch, std::size_t from, std::size_t to) const { return First(ch, from) < to; }
     std::size_t RunStartBelow(char ch, std::size_t from, std::size_t to) const {
         return from + m_rules.TrimRightChar(m_text.substr(from, to - from), ch).size();
     }
@@ -139,14 +142,16 @@ struct LineBits {
 // processor cannot guess. For a text of fewer than 64 bytes.
 class MaskedLine {
 public:
-    // The text is the n bytes from lead on of the line that bits stand for.
-    MaskedLine(const LineBits &bits, unsigned lead, std::size_t n)
-        : m_open(bits.open >> lead), m_eq(bits.eq >> lead), m_semi(bits.semi >> lead),
-          m_blank(bits.blank >> lead), m_tab(bits.tab >> lead), m_n(n) {}
+    // The text of n bytes that bits stand for.
+    MaskedLine(const LineBits &bits, std::size_t n)
+        : m_open(bits.open), m_eq(bits.eq), m_semi(bits.semi), m_blank(bits.blank), m_tab(bits.tab), m_n(n) {}
     std::size_t size() const { return m_n; }
     std::size_t First(char ch, std::size_t from) const {
         const uint64_t hits = Bits(ch) & ~Below(from);
         return hits != 0 ? static_cast<std::size_t>(__builtin_ctzll(hits)) : NO_MARK;
+    }
+    bool Has(char ch, std::size_t from, std::size_t to) const {
+        return (Bits(ch) & Below(to) & ~Below(from)) != 0;
     }
     std::size_t RunStartBelow(char ch, std::size_t from, std::size_t to) const {
         const uint64_t other = ~Bits(ch) & Below(to) & ~Below(from);

@@ -228,9 +228,9 @@ inline uint64_t Window(const uint64_t *m, std::size_t r) {
     return x >> (r & 7);
 }
 
-// A line's bits from the chunk: the len bytes from chunk offset r on (len
-// below WINDOW).
-inline LineBits LineBitsAt(const Chunk &c, std::size_t r, unsigned len) {
+// The bits of a line's text from the chunk: the len bytes from chunk offset
+// r on (r below 64 * blocks, len below WINDOW).
+inline LineBits LineBitsAt(const Chunk &c, std::size_t r, std::size_t len) {
     const uint64_t in = (uint64_t{1} << len) - 1;
     return LineBits{Window(c.open, r) & in, Window(c.eq, r) & in, Window(c.semi, r) & in,
                     Window(c.blank, r) & in, Window(c.tab, r) & in};

@@ -99,7 +99,7 @@ void Parser::Line(uint32_t off, uint32_t len) {
     // A short line where every byte is a character: through its bits.
     LineBits bits;
     if (linescan::ReadLineBits(text.data(), text.size(), m_end, m_doubleByte, bits)) {
-        Marked(off, len, text, MaskedLine(bits, 0, text.size()));
+        Marked(off, len, text, MaskedLine(bits, text.size()));
         return;
     }
 #endif
@@ -111,8 +111,9 @@ void Parser::Line(uint32_t off, uint32_t len) {
                                                 std::size_t r) {
     std::string_view text;
     if (BlankOrComment(off, len, text)) return;
-    const auto lead = static_cast<unsigned>(len - text.size());
-    Marked(off, len, text, MaskedLine(linescan::LineBitsAt(chunk, r, len), lead, text.size()));
+    // The text's bits, from where it starts in the chunk.
+    const std::size_t lead = len - text.size();
+    Marked(off, len, text, MaskedLine(linescan::LineBitsAt(chunk, r + lead, text.size()), text.size()));
 }
 #endif
 
@@ -159,7 +160,7 @@ template <class Way>
     const KeyValueCut cut = CutKeyValue(line, marks);
     const auto at = static_cast<uint32_t>(text.data() - m_data);
     std::size_t keyLen = cut.keyEnd;
-    if (marks.blank < keyLen) {
+    if (cut.blanksInKey) {
         // The blanks within the key are taken out. Its bytes belong to no
         // other text, and the split has passed them, so they are compacted
         // where they stand.

@@ -53,23 +53,6 @@ void Outline::ReserveSections(std::size_t sections) {
         platform::AdviseHugePages(m_vecSections.data(), bytes);
 }
 
-void Outline::ReserveHead(Text name, Text line) {
-    if (!FitsForm(name, line)) Grow(m_vecLongHeads, 1);
-}
-
-void Outline::SetHead(Section &section, Text name, Text line) noexcept {
-    if (FitsForm(name, line)) {
-        section.nNameOff = name.off;
-        section.nNameForm = name.len;
-        if (line.len != 0)
-            section.nNameForm |= (name.off - line.off) << BEFORE_SHIFT |
-                                 (line.off + line.len - name.off - name.len) << AFTER_SHIFT;
-        return;
-    }
-    section.nNameForm = LONG_HEAD | static_cast<uint32_t>(m_vecLongHeads.size());
-    m_vecLongHeads.push_back(LongHead{name, line});  // within the room ReserveHead made
-}
-
 void Outline::ReserveSection(std::size_t nameLen) {
     Grow(m_vecSections, 1);
     ReserveHead(Text{0, static_cast<uint32_t>(nameLen)}, Text{});

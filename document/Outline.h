@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "document/Grow.h"
 #include "document/PackedItem.h"
 #include "document/Records.h"
 #include "platform/LargeBlocks.h"
@@ -126,8 +127,21 @@ private:
     }
     // Gives a section its name and header line; within the room ReserveHead
     // made for a name that needs it, it cannot fail.
-    void ReserveHead(Text name, Text line);
-    void SetHead(Section &section, Text name, Text line) noexcept;
+    void ReserveHead(Text name, Text line) {
+        if (!FitsForm(name, line)) Grow(m_vecLongHeads, 1);
+    }
+    void SetHead(Section &section, Text name, Text line) noexcept {
+        if (FitsForm(name, line)) {
+            section.nNameOff = name.off;
+            section.nNameForm = name.len;
+            if (line.len != 0)
+                section.nNameForm |= (name.off - line.off) << BEFORE_SHIFT |
+                                     (line.off + line.len - name.off - name.len) << AFTER_SHIFT;
+            return;
+        }
+        section.nNameForm = LONG_HEAD | static_cast<uint32_t>(m_vecLongHeads.size());
+        m_vecLongHeads.push_back(LongHead{name, line});  // within the room ReserveHead made
+    }
 
     struct WideBlock {
         std::unique_ptr<Item[]> items;
