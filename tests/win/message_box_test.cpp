@@ -162,7 +162,8 @@ private:
         if (r.ExceptionCode == DBG_PRINTEXCEPTION_C && r.NumberParameters >= 2 && s_pActive != nullptr) {
             const char *text = reinterpret_cast<const char *>(r.ExceptionInformation[1]);
             std::lock_guard<std::mutex> lock(s_lock);
-            s_pActive->lines.emplace_back(text, r.ExceptionInformation[0] > 0 ? r.ExceptionInformation[0] - 1 : 0);
+            s_pActive->lines.emplace_back(text,
+                                          r.ExceptionInformation[0] > 0 ? r.ExceptionInformation[0] - 1 : 0);
         }
         return EXCEPTION_CONTINUE_SEARCH;
     }
@@ -219,7 +220,8 @@ private:
 };
 
 std::string Message(int i, int count) {
-    return "Error In document/Loader.cpp Ln:#  i = " + std::to_string(i) + " count = " + std::to_string(count);
+    return "Error In document/Loader.cpp Ln:#  i = " + std::to_string(i) +
+           " count = " + std::to_string(count);
 }
 
 // The message texts with the loader's source line (the same for every one)
@@ -278,10 +280,10 @@ TEST_P(BoxCapTest, ThousandLinesWithoutEquals) {
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(routed, INVALID_HANDLE_VALUE);
     const std::string handleValue = std::to_string(reinterpret_cast<std::uintptr_t>(routed));
+    const char *route = c.route != nullptr && *c.route == '\0' ? handleValue.c_str() : c.route;
     std::vector<std::string> boxes, debugStrings;
     {
-        EnvScope env("VELTPLG_MESSAGE_FD",
-                     c.route == nullptr ? nullptr : *c.route == '\0' ? handleValue.c_str() : c.route);
+        EnvScope env("VELTPLG_MESSAGE_FD", route);
         std::unique_ptr<UnseenStation> station(c.bUnseenStation ? new UnseenStation : nullptr);
         DebugStrings debug;
         BoxCounter counter;
@@ -303,7 +305,8 @@ TEST_P(BoxCapTest, ThousandLinesWithoutEquals) {
 
     const std::vector<std::string> expected = Expected(c.shown), none;
     EXPECT_EQ(WithoutSourceLine(boxes), c.where == Where::Boxes ? expected : none);
-    EXPECT_EQ(WithoutSourceLine(Lines(ReadBytes(routedPath))), c.where == Where::RoutedFile ? expected : none);
+    EXPECT_EQ(WithoutSourceLine(Lines(ReadBytes(routedPath))),
+              c.where == Where::RoutedFile ? expected : none);
     EXPECT_EQ(WithoutSourceLine(debugStrings), c.where == Where::DebugChannel ? expected : none);
 }
 
