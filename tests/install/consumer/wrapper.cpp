@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 int g_failures = 0;
@@ -138,6 +141,25 @@ int main(int argc, char **argv) {
             Write(path, SAMPLE + "late=1\n");
             Check(!doc.Save(), "Save over a file changed since the load reports false");
             Check(Read(path) == SAMPLE + "late=1\n", "the changed file is kept");
+        }
+        {
+            // A relative path, then a change of working folder: the Save lands
+            // in the file that was read and is checked there, not beside the
+            // new working folder (where a file of the same name waits).
+            const std::string elsewhere = work + "/elsewhere";
+            ::mkdir(elsewhere.c_str(), 0755);
+            Write(path, SAMPLE);
+            Write(elsewhere + "/wrapper.ini", SAMPLE);
+            char cwd[4096];
+            Check(::getcwd(cwd, sizeof cwd) != nullptr && ::chdir(work.c_str()) == 0, "chdir to the work folder");
+            veltplg::Document doc = lib.Open("wrapper.ini");
+            Check(doc.Path() == path, "Path() is absolute: " + doc.Path());
+            Check(::chdir(elsewhere.c_str()) == 0, "chdir elsewhere");
+            doc.Set("Net", "Port", "83");
+            Check(doc.Save(), "Save after a change of working folder reports the written file");
+            Check(Read(path).find("Port=83\r\n") != std::string::npos, "the file read is the file saved");
+            Check(Read(elsewhere + "/wrapper.ini") == SAMPLE, "the file of the same name elsewhere is left");
+            Check(::chdir(cwd) == 0, "chdir back");
         }
         {
             // Move assignment releases the document it replaces, unsaved.
