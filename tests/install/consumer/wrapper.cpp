@@ -151,7 +151,8 @@ int main(int argc, char **argv) {
             Write(path, SAMPLE);
             Write(elsewhere + "/wrapper.ini", SAMPLE);
             char cwd[4096];
-            Check(::getcwd(cwd, sizeof cwd) != nullptr && ::chdir(work.c_str()) == 0, "chdir to the work folder");
+            Check(::getcwd(cwd, sizeof cwd) != nullptr && ::chdir(work.c_str()) == 0,
+                  "chdir to the work folder");
             veltplg::Document doc = lib.Open("wrapper.ini");
             Check(doc.Path() == path, "Path() is absolute: " + doc.Path());
             Check(::chdir(elsewhere.c_str()) == 0, "chdir elsewhere");
