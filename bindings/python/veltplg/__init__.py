@@ -274,6 +274,13 @@ class _Messages:
 
     def _forget(self) -> None:
         self.lock = threading.Lock()
+        try:
+            if self._keep is not None:
+                self._keep.close()
+            elif self.fd is not None:
+                os.close(self.fd)
+        except OSError:
+            pass
         self.fd, self._keep = None, None
 
     def _open(self) -> int:
