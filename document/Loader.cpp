@@ -252,22 +252,24 @@ void Veltor::ReserveSections(std::size_t sections) {
 }
 
 // Reported once every line is known: the message gives the line count.
-// Past the platform's limit the rest are summed up in one line.
+// Past the limit of the place they go to the rest are summed up in one line.
 void Veltor::ReportNoEquals(const Loading &loading) const {
-    const std::size_t shown = std::min(loading.noEquals.size(), platform::MESSAGES_PER_LOAD);
+    if (loading.noEquals.empty()) return;
+    const platform::MessageSink sink;
+    const std::size_t shown = std::min(loading.noEquals.size(), sink.Limit());
     for (std::size_t n = 0; n < shown; ++n) {
         char message[512];
         std::snprintf(message, sizeof message, "Error In %s Ln:%d  i = %d count = %d", __FILE__,
                       loading.checkLine, static_cast<int>(loading.noEquals[n]),
                       static_cast<int>(loading.lineCount));
-        platform::ShowMessage(message);
+        sink.Show(message);
     }
     if (shown < loading.noEquals.size()) {
         char message[128];
         std::snprintf(message, sizeof message, "... and %llu more lines without '=' (count = %d)",
                       static_cast<unsigned long long>(loading.noEquals.size() - shown),
                       static_cast<int>(loading.lineCount));
-        platform::ShowMessage(message);
+        sink.Show(message);
     }
 }
 
