@@ -18,6 +18,21 @@
 // Errors of loading throw veltplg::Error; the reads report "not found" as an
 // empty std::optional; nothing else throws but std::bad_alloc and the
 // std::invalid_argument above.
+//
+// The loader's messages (a line without "=": see "Messages" in VeltPlg.h)
+// open a box on Windows and go to stderr on Linux. A host that shows them
+// its own way routes them to a file of its own with VELTPLG_MESSAGE_FD, set
+// before Open, and reads the lines back after it:
+//
+//   std::FILE *log = std::tmpfile();
+//   setenv("VELTPLG_MESSAGE_FD", std::to_string(fileno(log)).c_str(), 1);
+//   // Windows: SetEnvironmentVariableA with the value of
+//   // _get_osfhandle(_fileno(log)) instead
+//   veltplg::Document doc = lib.Open("setup.cfg");
+//   std::rewind(log);   // "Error In <source> Ln:<n>  i = <line from 0> count = <lines>"
+//
+// The variable is the process's: set it once before other threads start
+// (setenv is not safe beside a getenv of another thread), or take turns.
 #ifndef VELTPLG_HPP
 #define VELTPLG_HPP
 

@@ -4,7 +4,9 @@
 // Usage: wrapper PLUGIN WORK_DIR
 #include <VeltPlg.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <iostream>
@@ -161,6 +163,36 @@ int main(int argc, char **argv) {
             Check(Read(path).find("Port=83\r\n") != std::string::npos, "the file read is the file saved");
             Check(Read(elsewhere + "/wrapper.ini") == SAMPLE, "the file of the same name elsewhere is left");
             Check(::chdir(cwd) == 0, "chdir back");
+        }
+        {
+            // The loader's messages routed as the header's comment shows: into
+            // the host's file, and nothing on stderr.
+            Write(path, "[s]\nno equals\nk=v\n# note\n");
+            std::FILE *log = std::tmpfile(), *err = std::tmpfile();
+            Check(log != nullptr && err != nullptr, "tmpfile");
+            std::fflush(stderr);
+            int saved = ::dup(2);
+            ::dup2(fileno(err), 2);
+            ::setenv("VELTPLG_MESSAGE_FD", std::to_string(fileno(log)).c_str(), 1);
+            {
+                veltplg::Document doc = lib.Open(path);
+            }
+            ::unsetenv("VELTPLG_MESSAGE_FD");
+            ::dup2(saved, 2);
+            ::close(saved);
+            auto all = [](std::FILE *f) {
+                std::string text;
+                std::rewind(f);
+                for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+                std::fclose(f);
+                return text;
+            };
+            const std::string lines = all(log), stderrText = all(err);
+            Check(lines.find(" i = 1 count = 4\n") != std::string::npos &&
+                      lines.find(" i = 3 count = 4\n") != std::string::npos &&
+                      std::count(lines.begin(), lines.end(), '\n') == 2,
+                  "the two messages in the host's file: " + lines);
+            Check(stderrText.empty(), "nothing on stderr: " + stderrText);
         }
         {
             // Move assignment releases the document it replaces, unsaved.
