@@ -199,21 +199,23 @@ template <class Way>
 }
 
 // Reported once every line is known: the message gives the line count.
-// Past the platform's limit the rest are summed up in one line.
+// Past the limit of the place they go to the rest are summed up in one line.
 void Parser::ReportNoEquals() const {
-    const std::size_t shown = std::min(m_noEquals.size(), platform::MESSAGES_PER_LOAD);
+    if (m_noEquals.empty()) return;
+    const platform::MessageSink sink;
+    const std::size_t shown = std::min(m_noEquals.size(), sink.Limit());
     for (std::size_t n = 0; n < shown; ++n) {
         char message[512];
         std::snprintf(message, sizeof message, "Error In %s Ln:%d  i = %d count = %d", __FILE__, m_checkLine,
                       static_cast<int>(m_noEquals[n]), static_cast<int>(m_lineCount));
-        platform::ShowMessage(message);
+        sink.Show(message);
     }
     if (shown < m_noEquals.size()) {
         char message[128];
         std::snprintf(message, sizeof message, "... and %llu more lines without '=' (count = %d)",
                       static_cast<unsigned long long>(m_noEquals.size() - shown),
                       static_cast<int>(m_lineCount));
-        platform::ShowMessage(message);
+        sink.Show(message);
     }
 }
 

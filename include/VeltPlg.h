@@ -35,6 +35,29 @@
  *
  * No C++ exception ever leaves a slot: an internal failure (out of memory)
  * gives the slot's failure result.
+ *
+ * Messages. Create reports each key/value line without "=" (loaded as an
+ * item with an empty key and the whole line as its value) as the text
+ * "Error In <source> Ln:<n>  i = <line> count = <lines>", <line> counted
+ * from 0. Where the messages of one load go:
+ *   - Windows: a modal message box, OK only, that holds Create until it is
+ *     dismissed; at most 3 boxes, then one box "... and <rest> more lines
+ *     without '=' (count = <lines>)". Where the process's window station is
+ *     not visible (a service) no box opens: each message goes to the debug
+ *     channel (OutputDebugStringA) instead, 100 and then the same summary.
+ *   - Linux: one line on stderr each, 100 and then the summary line.
+ *   - Routed, on both: a host that cannot show boxes (a CLI, a service, a
+ *     test runner) sets the environment variable VELTPLG_MESSAGE_FD to a
+ *     descriptor of its own, in decimal (on Windows the value of a writable
+ *     HANDLE, such as its stderr's). Each message is then one write of its
+ *     text and an LF there, 100 and then the summary line, and no box opens.
+ *     The variable is read by every load that has messages, so a host may
+ *     set it just before Create; a value that is not a decimal number is
+ *     ignored, and so is the variable in a set-user-ID or otherwise
+ *     privileged Linux process.
+ * On Linux no message ever blocks the host or raises SIGPIPE: a line that
+ * cannot be written at once is dropped. On Windows a routed line is written
+ * as the handle writes: a pipe there must be read.
  */
 #ifndef VELTPLG_H
 #define VELTPLG_H
@@ -124,10 +147,8 @@ typedef struct PluginInterface {
      * Returns null when lpPath is null or memory runs out. Files are opened
      * close-on-exec: a child process the host starts meanwhile gets none.
      * Loading sends trace lines to the debug channel and reports a line
-     * without "=" in a message box. On Linux that is one line on stderr that
-     * never blocks the host or raises SIGPIPE (a line that cannot be written
-     * at once is dropped); after the first 100 of one load, one more line
-     * gives the number left. */
+     * without "=" as a message (see Messages above: a box on Windows, a line
+     * on stderr on Linux, or the descriptor VELTPLG_MESSAGE_FD names). */
     VELTHANDLE (VELTPLG_CALL *Create)(const char *lpPath);
 
     /* Slot 1. Sets the value of lpKey in section lpSec (both found ignoring

@@ -18,6 +18,21 @@
 // Errors of loading throw veltplg::Error; the reads report "not found" as an
 // empty std::optional; nothing else throws but std::bad_alloc and the
 // std::invalid_argument above.
+//
+// The loader's messages (a line without "=": see "Messages" in VeltPlg.h)
+// open a box on Windows and go to stderr on Linux. A host that shows them
+// its own way routes them to a file of its own with VELTPLG_MESSAGE_FD, set
+// before Open, and reads the lines back after it:
+//
+//   std::FILE *log = std::tmpfile();
+//   setenv("VELTPLG_MESSAGE_FD", std::to_string(fileno(log)).c_str(), 1);
+//   // Windows: SetEnvironmentVariableA with the value of
+//   // _get_osfhandle(_fileno(log)) instead
+//   veltplg::Document doc = lib.Open("setup.cfg");
+//   std::rewind(log);   // "Error In <source> Ln:<n>  i = <line from 0> count = <lines>"
+//
+// The variable is the process's: set it once before other threads start
+// (setenv is not safe beside a getenv of another thread), or take turns.
 #ifndef VELTPLG_HPP
 #define VELTPLG_HPP
 
@@ -41,6 +56,9 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 #include "VeltPlg.h"
@@ -82,6 +100,36 @@ std::optional<std::string> ReadWhole(Read read) {
             return std::string(buf.data(), len);
         buf.assign(buf.size() * 4, '\0');
     }
+}
+
+// path as the library makes it absolute when it loads: on POSIX the working
+// folder in front and nothing resolved, on Windows the system's full path. A
+// Document keeps its file this way, so a later change of the working folder
+// cannot send the check of a save to another file.
+inline std::string AbsolutePath(const std::string &path) {
+    if (path.empty()) return path;
+#ifdef _WIN32
+    std::string out(MAX_PATH, '\0');
+    for (;;) {
+        DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(out.size()), &out[0], nullptr);
+        if (n == 0) return path;  // no way to tell: keep it as given
+        if (n < out.size()) {
+            out.resize(n);
+            return out;
+        }
+        out.assign(n, '\0');
+    }
+#else
+    if (path[0] == '/') return path;
+    std::string cwd(4096, '\0');
+    while (::getcwd(&cwd[0], cwd.size()) == nullptr) {
+        if (errno != ERANGE) return path;  // no way to tell: keep it as given
+        cwd.assign(cwd.size() * 2, '\0');
+    }
+    cwd.resize(std::strlen(cwd.c_str()));
+    if (cwd.empty() || cwd.back() != '/') cwd += '/';
+    return cwd + path;
+#endif
 }
 
 inline bool ReadFile(const std::string &path, std::string &out) {
@@ -267,8 +315,10 @@ private:
 // scope drops its edits and leaves the file alone. Move-only.
 class Document {
 public:
-    Document(const PluginInterface &api, const std::string &path) : m_api(&api), m_path(path) {
-        m_handle = api.Create(detail::Checked(path, "the path").c_str());
+    // The path is kept made absolute, as the library keeps it for its save.
+    Document(const PluginInterface &api, const std::string &path)
+        : m_api(&api), m_path(detail::AbsolutePath(detail::Checked(path, "the path"))) {
+        m_handle = api.Create(path.c_str());
         if (m_handle == nullptr) throw std::bad_alloc();
     }
     Document(Document &&other) noexcept
@@ -295,6 +345,7 @@ public:
     // False once Release or Save has ended the document.
     explicit operator bool() const noexcept { return m_handle != nullptr; }
     VELTHANDLE Handle() const noexcept { return m_handle; }
+    // The file's path, made absolute when the Document was opened.
     const std::string &Path() const noexcept { return m_path; }
 
     // --- reads (an empty optional: not found) --------------------------------

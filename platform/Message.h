@@ -6,24 +6,51 @@
 
 namespace velt::platform {
 
-// Shows a message with an OK button only and no owner window (or hands it
-// to the thread's capture, see DebugChannel.h). On Linux it is one line on
-// stderr and returns at once, so a headless host never hangs: a pipe nobody
-// reads drops the line, and a pipe nobody holds raises no SIGPIPE.
-void ShowMessage(const char *text);
+struct Capture;
 
-// How many messages one load shows before it sums up the rest in one more
-// line. On Linux every message is a write to stderr, which a file of
-// millions of lines without "=" must not turn into millions of writes;
-// Windows shows every one, as its message box always has.
-#if defined(_WIN32)
-constexpr std::size_t MESSAGES_PER_LOAD = SIZE_MAX;
-#else
-constexpr std::size_t MESSAGES_PER_LOAD = 100;
-#endif
+// Where the messages of one load go, asked once before the first of them
+// (like DebugListener), in this order:
+// - a test capture on this thread;
+// - the descriptor (Windows: the handle) that VELTPLG_MESSAGE_FD names, for
+//   a host that cannot show boxes (a CLI, a service, a test runner): each
+//   message one line ending in LF. A privileged Linux process ignores it;
+// - the platform's own place. On Linux that is one line on stderr. On
+//   Windows a modal box with an OK button only and no owner window, which
+//   holds the loading thread until it is dismissed; where the process's
+//   window station is not visible (a service) nobody could, so the line goes
+//   to the debug channel instead.
+// None of them lets a Linux host hang or die of SIGPIPE: a pipe nobody reads
+// drops the line, and a pipe nobody holds raises no signal.
+class MessageSink {
+public:
+    MessageSink();
+    // How many messages one load shows before one more sums up the rest: a
+    // person pressing OK sees 3 boxes, a line-oriented place takes 100, which
+    // a file of millions of lines without "=" must not turn into millions of
+    // writes.
+    std::size_t Limit() const { return m_place == Place::Box ? BOXES_PER_LOAD : LINES_PER_LOAD; }
+    void Show(const char *text) const;
+
+    static constexpr std::size_t BOXES_PER_LOAD = 3;
+    static constexpr std::size_t LINES_PER_LOAD = 100;
+
+    enum class Place { Capture, Route, Box, DebugChannel, Stderr };
+
+private:
+    Place m_place;
+    Capture *m_pCapture = nullptr;
+    std::intptr_t m_route = -1;  // the descriptor or handle with Place::Route
+};
 
 namespace detail {
-void ShowMessageBox(const char *text);  // the platform's message box
+// VELTPLG_MESSAGE_FD as a descriptor (Windows: a handle value), or -1 when
+// it is not set, not a decimal number, or the process must not take it.
+std::intptr_t MessageRoute();
+void SendRouted(std::intptr_t route, const char *text);  // one line, LF at the end
+// The platform's own place (Linux: Stderr; Windows: Box, or DebugChannel
+// where the window station is not visible), and a message shown there.
+MessageSink::Place OwnPlace();
+void ShowOwn(MessageSink::Place place, const char *text);
 }  // namespace detail
 
 }  // namespace velt::platform

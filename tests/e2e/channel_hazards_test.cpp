@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 struct StderrCase {
     const char *name;
     bool readerGone;  // else: a pipe nobody reads
+    bool routed = false;  // the pipe named by VELTPLG_MESSAGE_FD, not stderr
 };
 
 class MessageStderrTest : public ::testing::TestWithParam<StderrCase> {};
@@ -45,7 +46,10 @@ TEST_P(MessageStderrTest, CreateReturns) {
         [&] {
             int p[2];
             if (::pipe(p) != 0) return 3;
-            ::dup2(p[1], STDERR_FILENO);
+            if (GetParam().routed)
+                ::setenv("VELTPLG_MESSAGE_FD", std::to_string(p[1]).c_str(), 1);
+            else
+                ::dup2(p[1], STDERR_FILENO);
             if (GetParam().readerGone) ::close(p[0]);
             VELTHANDLE h = plugin->Create(path.c_str());
             if (h == nullptr) return 4;
@@ -58,8 +62,13 @@ TEST_P(MessageStderrTest, CreateReturns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, MessageStderrTest,
-                         ::testing::Values(StderrCase{"PipeNobodyReads", false}, StderrCase{"ReaderGone", true}),
-                         [](const ::testing::TestParamInfo<StderrCase> &i) { return std::string(i.param.name); });
+                         ::testing::Values(StderrCase{"PipeNobodyReads", false},
+                                           StderrCase{"ReaderGone", true},
+                                           StderrCase{"RoutedPipeNobodyReads", false, true},
+                                           StderrCase{"RoutedReaderGone", true, true}),
+                         [](const ::testing::TestParamInfo<StderrCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 // After 100 messages of one load, one line says how many more there were.
 TEST(Messages, HundredThenSummary) {
@@ -103,7 +112,7 @@ TEST(Messages, TraceToClosedPipe) {
 }
 
 // Run only as the probe of the next test: loads one file with the trace
-// descriptor the environment names.
+// and message descriptors the environment names.
 TEST(Messages, TraceProbe) {
     const char *file = std::getenv("VELTPLG_TRACE_PROBE");
     if (file == nullptr) GTEST_SKIP() << "only run by Messages.TraceFdIgnoredWhenPrivileged";
@@ -111,17 +120,19 @@ TEST(Messages, TraceProbe) {
     plugin->Release(plugin->Create(file), 0);
 }
 
-// A set-user-ID host ignores VELTPLG_TRACE_FD: whoever starts it must not
-// aim trace lines at a descriptor the host holds. The same host without the
-// bit still traces.
+// A set-user-ID host ignores VELTPLG_TRACE_FD and VELTPLG_MESSAGE_FD:
+// whoever starts it must not aim trace lines or messages at a descriptor the
+// host holds. The same host without the bit still takes them.
 TEST(Messages, TraceFdIgnoredWhenPrivileged) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a set-user-ID copy";
     TempDir dir;
     struct statvfs vfs {};
     if (::statvfs(dir.Path().c_str(), &vfs) == 0 && (vfs.f_flag & ST_NOSUID))
         GTEST_SKIP() << "the temporary folder is mounted nosuid";
-    const std::string ini = dir.File("a.ini"), plugin = dir.File("libVeltPlg.so");
+    const std::string ini = dir.File("a.ini"), noEquals = dir.File("b.ini"),
+                      plugin = dir.File("libVeltPlg.so");
     WriteBytes(ini, OLD_TEXT);
+    WriteBytes(noEquals, "[s]\nline\n");
     fs::copy_file(Plugin::DefaultPath(), plugin);
     fs::copy_file("/proc/self/exe", dir.File("host"));
     fs::copy_file("/proc/self/exe", dir.File("suid-host"));
@@ -129,16 +140,19 @@ TEST(Messages, TraceFdIgnoredWhenPrivileged) {
     ASSERT_EQ(::chmod(dir.File("host").c_str(), 0755), 0);
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
 
-    // The trace lines the host, started as nobody, writes to a pipe it is handed.
-    auto traced = [&](const std::string &host) {
+    // What the host, started as nobody, writes to a pipe it is handed as
+    // variable, loading file.
+    auto traced = [&](const std::string &host, const char *variable = "VELTPLG_TRACE_FD",
+                      const std::string &file = std::string()) {
         int p[2];
         if (::pipe(p) != 0) return std::string("pipe failed");
         pid_t pid = ::fork();
         if (pid == 0) {
             ::close(p[0]);
             if (!BecomeNobody()) _exit(3);
-            const std::string fd = "VELTPLG_TRACE_FD=" + std::to_string(p[1]);
-            const std::string probe = "VELTPLG_TRACE_PROBE=" + ini, lib = "VELTPLG_PLUGIN=" + plugin;
+            const std::string fd = std::string(variable) + "=" + std::to_string(p[1]);
+            const std::string probe = "VELTPLG_TRACE_PROBE=" + (file.empty() ? ini : file);
+            const std::string lib = "VELTPLG_PLUGIN=" + plugin;
             char *const argv[] = {const_cast<char *>(host.c_str()), const_cast<char *>("--gtest_filter=Messages.TraceProbe"), nullptr};
             char *const envp[] = {const_cast<char *>(fd.c_str()), const_cast<char *>(probe.c_str()),
                                   const_cast<char *>(lib.c_str()), nullptr};
@@ -152,6 +166,9 @@ TEST(Messages, TraceFdIgnoredWhenPrivileged) {
     };
     EXPECT_NE(traced(dir.File("host")).find("BufferLen = 12 \n"), std::string::npos);
     EXPECT_EQ(traced(dir.File("suid-host")), "");
+    EXPECT_NE(traced(dir.File("host"), "VELTPLG_MESSAGE_FD", noEquals).find("  i = 1 count = 2\n"),
+              std::string::npos);
+    EXPECT_EQ(traced(dir.File("suid-host"), "VELTPLG_MESSAGE_FD", noEquals), "");
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The Linux stand-ins for the debug-output channel and the message box, as a
 // host process sees them: trace lines only on the descriptor named by
-// VELTPLG_TRACE_FD, the message as one line on stderr, nothing by default.
+// VELTPLG_TRACE_FD, the message as one line on stderr or on the descriptor
+// named by VELTPLG_MESSAGE_FD, nothing by default.
 #ifndef _WIN32
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -125,6 +128,83 @@ TEST(Channels, MessageIsOneLineOnStderr) {
     EXPECT_EQ(o.err.substr(o.err.size() - suffix.size()), suffix) << o.err;
     std::string digits = o.err.substr(prefix.size(), o.err.size() - prefix.size() - suffix.size());
     for (char ch : digits) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(ch))) << o.err;
+}
+
+// --- VELTPLG_MESSAGE_FD: the messages on the host's descriptor instead of
+// --- stderr, when it is a decimal number. ---
+// The messages with the loader's source line, a number from 1 on, put as "#".
+std::string WithoutSourceLine(std::string text) {
+    for (std::size_t at = 0; (at = text.find(" Ln:", at)) != std::string::npos;) {
+        at += 4;
+        std::size_t end = at;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end > at && text[at] != '0') text.replace(at, end - at, "#");
+    }
+    return text;
+}
+
+struct RouteCase {
+    const char *name;
+    const char *value;  // null: the number of the descriptor made for the case
+    bool routed;        // else the messages stay on stderr
+};
+void PrintTo(const RouteCase &c, std::ostream *os) { *os << c.name; }
+
+class MessageRouteTest : public ::testing::TestWithParam<RouteCase> {};
+
+TEST_P(MessageRouteTest, LinesGoWhereTheVariableSays) {
+    const RouteCase &c = GetParam();
+    Plugin plugin;
+    TempDir dir;
+    std::string ini = dir.File("a.ini"), routed = dir.File("routed");
+    WriteBytes(ini, "[s]\nline\nk=1\n# note\n");
+    Fd fd(routed);
+    ASSERT_GE(fd.fd, 0);
+    Output o;
+    {
+        EnvScope trace("VELTPLG_TRACE_FD", nullptr);
+        EnvScope env("VELTPLG_MESSAGE_FD", c.value != nullptr ? c.value : std::to_string(fd.fd).c_str());
+        o = CreateAndRelease(plugin, dir, ini);
+    }
+    const std::string got = c.routed ? ReadBytes(routed) : o.err,
+                      other = c.routed ? o.err : ReadBytes(routed);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(other, "");
+    // The same lines either way: the text and an LF, one write each.
+    EXPECT_EQ(WithoutSourceLine(got), "Error In document/Loader.cpp Ln:#  i = 1 count = 4\n"
+                                      "Error In document/Loader.cpp Ln:#  i = 3 count = 4\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, MessageRouteTest,
+    ::testing::Values(RouteCase{"Descriptor", nullptr, true}, RouteCase{"Empty", "", false},
+                      RouteCase{"NotANumber", "3x", false}, RouteCase{"Negative", "-1", false},
+                      RouteCase{"TooLarge", "99999999999", false}),
+    [](const ::testing::TestParamInfo<RouteCase> &i) { return std::string(i.param.name); });
+
+// Routed, one load still sums up after 100 messages, and stderr stays empty.
+TEST(Channels, RoutedHundredThenSummary) {
+    Plugin plugin;
+    TempDir dir;
+    std::string ini = dir.File("a.ini"), routed = dir.File("routed");
+    std::string text;
+    for (int i = 0; i < 1000; ++i) text += "#\r\n";
+    WriteBytes(ini, text);
+    Fd fd(routed);
+    ASSERT_GE(fd.fd, 0);
+    Output o;
+    {
+        EnvScope env("VELTPLG_MESSAGE_FD", std::to_string(fd.fd).c_str());
+        o = CreateAndRelease(plugin, dir, ini);
+    }
+    EXPECT_EQ(o.err, "");
+    const std::string got = ReadBytes(routed);
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 101) << got;
+    EXPECT_NE(got.find("  i = 99 count = 1000\n"), std::string::npos);
+    EXPECT_EQ(got.find("  i = 100 count"), std::string::npos);
+    const std::string summary = "... and 900 more lines without '=' (count = 1000)\n";
+    ASSERT_GE(got.size(), summary.size());
+    EXPECT_EQ(got.substr(got.size() - summary.size()), summary);
 }
 
 }  // namespace

@@ -7,12 +7,17 @@
         doc.get("Net", "Proxy", fallback=None)
     with veltplg.open("app.ini", save=True) as doc:
         doc["Net"]["Port"] = "81"           # written back when the block ends
+        doc.save()                          # or now: OSError when it did not land
 
 The shape is configparser's: a mapping of sections, each a mapping of keys,
 with get/getint/getfloat/getboolean/items. Names are found ignoring case, as
 the plug-in finds them. Values are str, decoded with encoding= (default: the
 locale's code page, which is what the plug-in reads and writes); binary=True
-gives and takes bytes instead.
+gives and takes bytes instead (a Document[str] or a Document[bytes] to a
+type checker).
+
+Lines the plug-in cannot read as a key (no "=") are reported as
+veltplg.ParseWarning warnings naming the file and the line, counted from 1.
 
 Keys and sections cannot be deleted: the plug-in has no operation for it, and
 this module never edits the text behind its back. ``del`` raises TypeError.
@@ -28,16 +33,20 @@ import ctypes
 import errno as _errno
 import locale
 import os
+import re
 import sys
 import tempfile
-from collections.abc import Mapping, MutableMapping
-from typing import Any, Callable, Dict, Iterator, List, Optional, Tuple, TypeVar, Union
+import threading
+import warnings
+from typing import (Any, AnyStr, Callable, Dict, Iterator, List, Literal, Mapping, MutableMapping,
+                    Optional, Tuple, TypeVar, Union, cast, overload)
 
 __all__ = [
     "Document",
     "Section",
     "NoSectionError",
     "NoOptionError",
+    "ParseWarning",
     "BOOLEAN_STATES",
     "open",
     "load_plugin",
@@ -60,6 +69,9 @@ BOOLEAN_STATES: Dict[str, bool] = dict(_configparser.ConfigParser.BOOLEAN_STATES
 class NoSectionError(_configparser.NoSectionError, KeyError):
     """No section of that name; also a KeyError, for the mapping protocol."""
 
+    def __init__(self, section: Text) -> None:
+        _configparser.NoSectionError.__init__(self, cast(str, section))
+
     def __str__(self) -> str:
         return _configparser.NoSectionError.__str__(self)
 
@@ -67,8 +79,23 @@ class NoSectionError(_configparser.NoSectionError, KeyError):
 class NoOptionError(_configparser.NoOptionError, KeyError):
     """No key of that name in the section; also a KeyError."""
 
+    def __init__(self, option: Text, section: Text) -> None:
+        _configparser.NoOptionError.__init__(self, cast(str, option), cast(str, section))
+
     def __str__(self) -> str:
         return _configparser.NoOptionError.__str__(self)
+
+
+class ParseWarning(UserWarning):
+    """A line of the file that the plug-in read as no key: "FILE:LINE: ...".
+
+    filename is the path as given to open(), lineno the line counted from 1
+    (None for the line that sums up the lines past the plug-in's limit)."""
+
+    def __init__(self, message: str, filename: str, lineno: Optional[int]) -> None:
+        super().__init__(message)
+        self.filename = filename
+        self.lineno = lineno
 
 
 _H = ctypes.c_void_p
@@ -157,25 +184,52 @@ def _candidates() -> Iterator[str]:
     yield _PLUGIN_NAME  # the system's search path
 
 
-def load_plugin(path: Optional[PathLike] = None) -> _Plugin:
-    """Loads the plug-in (once per path) and returns it."""
-    if path is None:
-        for candidate in _candidates():
-            if os.sep in candidate and not os.path.isfile(candidate):
-                continue
-            path = candidate
-            break
-    spath = os.fsdecode(os.fspath(path))  # type: ignore[arg-type]
-    plugin = _plugins.get(spath)
+def _load(path: str, origin: Optional[str] = None) -> _Plugin:
+    plugin = _plugins.get(path)
     if plugin is None:
-        plugin = _plugins[spath] = _Plugin(spath)
+        try:
+            plugin = _Plugin(path)
+        except OSError as e:
+            if origin is None:
+                raise
+            if os.sep in path and not os.path.exists(path):
+                raise FileNotFoundError(_errno.ENOENT, "%s names no file" % origin, path) from None
+            raise OSError("%s: cannot load %s: %s" % (origin, path, e)) from e
+        _plugins[path] = plugin
     return plugin
+
+
+def load_plugin(path: Optional[PathLike] = None) -> _Plugin:
+    """Loads the plug-in (once per path) and returns it.
+
+    Without path it is found as the module's documentation says; when it is
+    found nowhere, or VELTPLG_PLUGIN names one that cannot be loaded, the
+    OSError names VELTPLG_PLUGIN, the one way to point the package to it."""
+    if path is not None:
+        return _load(os.fsdecode(os.fspath(path)))
+    env = os.environ.get("VELTPLG_PLUGIN")
+    if env:
+        return _load(env, "VELTPLG_PLUGIN")
+    looked = []
+    for candidate in _candidates():
+        if os.sep not in candidate:
+            break
+        if os.path.isfile(candidate):
+            return _load(candidate)
+        looked.append(os.path.normpath(candidate))
+    try:
+        return _load(_PLUGIN_NAME)
+    except OSError as e:
+        raise FileNotFoundError(
+            _errno.ENOENT,
+            "no VeltPlg plug-in found: set VELTPLG_PLUGIN to the path of %s (looked at %s, "
+            "then on the system's library path: %s)" % (_PLUGIN_NAME, ", ".join(looked), e)) from None
 
 
 def locale_encoding() -> str:
     """The locale's code page, the one the plug-in's texts are in."""
     getencoding = getattr(locale, "getencoding", None)  # Python 3.11+
-    return getencoding() if getencoding else locale.getpreferredencoding(False)
+    return str(getencoding() if getencoding else locale.getpreferredencoding(False))
 
 
 def _read(call: Callable[[Any, int], int]) -> Optional[bytes]:
@@ -198,30 +252,138 @@ def _trimmed_lower(name: bytes) -> bytes:
     return name.strip(b" \t\r\n\v\f").lower()  # bytes.lower folds ASCII only
 
 
-class Section(MutableMapping):  # type: ignore[type-arg]
+# --- the loader's messages ------------------------------------------------------
+#
+# The plug-in writes each message of a load as one line to the descriptor
+# that VELTPLG_MESSAGE_FD names (a HANDLE's value on Windows), read at every
+# load. Here it is an in-memory file of this process's own, emptied before
+# each load and read after it: a file, unlike a pipe, takes every line. The
+# variable is process-wide, so loads take turns while it is set.
+
+_MESSAGE_LINE = re.compile(rb"^Error In \S+ Ln:\d+\s+i = (\d+) count = \d+$")
+_MESSAGE_SUMMARY = re.compile(rb"^\.\.\. and (\d+) more lines without '=' \(count = \d+\)$")
+
+
+class _Messages:
+    def __init__(self) -> None:
+        self.lock = threading.Lock()
+        self.fd: Optional[int] = None
+        self._keep: Any = None  # the file object behind fd, where there is one
+        if hasattr(os, "register_at_fork"):  # a child must not share the parent's file
+            os.register_at_fork(after_in_child=self._forget)
+
+    def _forget(self) -> None:
+        self.lock = threading.Lock()
+        try:
+            if self._keep is not None:
+                self._keep.close()
+            elif self.fd is not None:
+                os.close(self.fd)
+        except OSError:
+            pass
+        self.fd, self._keep = None, None
+
+    def _open(self) -> int:
+        if self.fd is None:
+            memfd_create = getattr(os, "memfd_create", None)
+            if memfd_create is not None:
+                try:
+                    self.fd = int(memfd_create("veltplg-messages", os.MFD_CLOEXEC))
+                except OSError:
+                    pass
+            if self.fd is None:
+                self._keep = tempfile.TemporaryFile(prefix="veltplg-messages-")
+                self.fd = int(self._keep.fileno())
+        return self.fd
+
+    def _value(self, fd: int) -> str:
+        if _WINDOWS:
+            import msvcrt
+
+            return str(msvcrt.get_osfhandle(fd))  # type: ignore[attr-defined]
+        return str(fd)
+
+    def load(self, create: Callable[[], Any]) -> Tuple[Any, bytes]:
+        """Calls create with the messages routed here; its result and the lines."""
+        with self.lock:
+            try:
+                fd = self._open()
+                os.ftruncate(fd, 0)
+                os.lseek(fd, 0, os.SEEK_SET)
+            except OSError:  # no file to route to: the plug-in shows them itself
+                return create(), b""
+            before = os.environ.get("VELTPLG_MESSAGE_FD")
+            os.environ["VELTPLG_MESSAGE_FD"] = self._value(fd)
+            try:
+                result = create()
+            finally:
+                if before is None:
+                    del os.environ["VELTPLG_MESSAGE_FD"]
+                else:
+                    os.environ["VELTPLG_MESSAGE_FD"] = before
+            chunks = []
+            try:
+                os.lseek(fd, 0, os.SEEK_SET)
+                while True:
+                    chunk = os.read(fd, 1 << 16)
+                    if not chunk:
+                        break
+                    chunks.append(chunk)
+            except OSError:
+                pass
+            return result, b"".join(chunks)
+
+
+_messages = _Messages()
+
+
+def _warn_about(name: str, lines: bytes, encoding: str) -> None:
+    """One ParseWarning per message, in the shape "FILE:LINE: what"."""
+    level = 2
+    frame = sys._getframe(1)
+    while frame.f_back is not None and frame.f_globals.get("__name__") == __name__:
+        frame, level = frame.f_back, level + 1
+    for line in lines.splitlines():
+        line = line.rstrip(b"\r")
+        if not line:
+            continue
+        lineno: Optional[int] = None
+        match = _MESSAGE_LINE.match(line)
+        summary = _MESSAGE_SUMMARY.match(line)
+        if match:
+            lineno = int(match.group(1)) + 1
+            text = "%s:%d: line without '=' kept as a keyless item" % (name, lineno)
+        elif summary:
+            text = "%s: %s more lines without '=' kept as keyless items" % (name, summary.group(1).decode())
+        else:
+            text = "%s: %s" % (name, line.decode(encoding, "replace"))
+        warnings.warn(ParseWarning(text, name, lineno), stacklevel=level)
+
+
+class Section(MutableMapping[AnyStr, AnyStr]):
     """The keys of one section name (every section of that name, ignoring
     case, as the plug-in's lookups see them), as a mutable mapping.
 
     Assigning sets the value (adding the key, and the section, when missing).
     Deleting is not possible: the plug-in cannot delete keys."""
 
-    def __init__(self, doc: "Document", name: Text) -> None:
-        self._doc = doc
-        self.name = name
+    def __init__(self, doc: "Document[AnyStr]", name: AnyStr) -> None:
+        self._doc: "Document[AnyStr]" = doc
+        self.name: AnyStr = name
 
-    def __getitem__(self, key: Text) -> Text:
+    def __getitem__(self, key: AnyStr) -> AnyStr:
         value = self._doc._get(self.name, key)
         if value is None:
-            raise NoOptionError(self._doc._out(key), self._doc._out(self.name))
+            raise NoOptionError(key, self.name)
         return value
 
-    def __setitem__(self, key: Text, value: Text) -> None:
+    def __setitem__(self, key: AnyStr, value: AnyStr) -> None:
         self._doc.set(self.name, key, value)
 
-    def __delitem__(self, key: Text) -> None:
+    def __delitem__(self, key: AnyStr) -> None:
         raise TypeError("keys cannot be deleted: the plug-in has no delete operation")
 
-    def __iter__(self) -> Iterator[Text]:
+    def __iter__(self) -> Iterator[AnyStr]:
         seen = set()
         for key, _ in self._doc._pairs(self.name):
             folded = _trimmed_lower(self._doc._in(key))
@@ -235,19 +397,35 @@ class Section(MutableMapping):  # type: ignore[type-arg]
     def __contains__(self, key: object) -> bool:
         if not isinstance(key, (str, bytes)):
             return False
-        return self._doc._get(self.name, key) is not None
+        return self._doc._get(self.name, cast(AnyStr, key)) is not None
 
-    def get(self, key: Text, fallback: Any = None) -> Any:  # type: ignore[override]
+    @overload
+    def get(self, key: AnyStr) -> Optional[AnyStr]: ...
+    @overload
+    def get(self, key: AnyStr, fallback: _T) -> Union[AnyStr, _T]: ...
+    def get(self, key: AnyStr, fallback: Any = None) -> Any:
         value = self._doc._get(self.name, key)
         return fallback if value is None else value
 
-    def getint(self, key: Text, fallback: Any = None) -> Any:
+    @overload
+    def getint(self, key: AnyStr) -> Optional[int]: ...
+    @overload
+    def getint(self, key: AnyStr, fallback: _T) -> Union[int, _T]: ...
+    def getint(self, key: AnyStr, fallback: Any = None) -> Any:
         return self._doc.getint(self.name, key, fallback=fallback)
 
-    def getfloat(self, key: Text, fallback: Any = None) -> Any:
+    @overload
+    def getfloat(self, key: AnyStr) -> Optional[float]: ...
+    @overload
+    def getfloat(self, key: AnyStr, fallback: _T) -> Union[float, _T]: ...
+    def getfloat(self, key: AnyStr, fallback: Any = None) -> Any:
         return self._doc.getfloat(self.name, key, fallback=fallback)
 
-    def getboolean(self, key: Text, fallback: Any = None) -> Any:
+    @overload
+    def getboolean(self, key: AnyStr) -> Optional[bool]: ...
+    @overload
+    def getboolean(self, key: AnyStr, fallback: _T) -> Union[bool, _T]: ...
+    def getboolean(self, key: AnyStr, fallback: Any = None) -> Any:
         return self._doc.getboolean(self.name, key, fallback=fallback)
 
     def __repr__(self) -> str:
@@ -256,21 +434,74 @@ class Section(MutableMapping):  # type: ignore[type-arg]
 
 _UNSET: Any = object()
 
+# An edit as the table took it, so that it can be made again on a new load:
+# (section name, or None for a section index; section index; key; value).
+_Edit = Tuple[Optional[bytes], int, bytes, bytes]
 
-class Document(Mapping):  # type: ignore[type-arg]
+
+def _file_bytes(path: bytes) -> Optional[bytes]:
+    try:
+        with builtins.open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def _absolute(path: bytes) -> bytes:
+    """path as the plug-in makes it absolute when it loads: the working
+    folder in front, nothing resolved (Windows: the system's full path)."""
+    if _WINDOWS or os.path.isabs(path):
+        return os.path.abspath(path)
+    return os.path.join(os.getcwdb(), path)
+
+
+class Document(Mapping[AnyStr, Section[AnyStr]]):
     """One INI file opened through the plug-in; use it in a with block.
 
     A mapping of section names to Section objects, in file order, sections
     added during the session last. The keys before the first header are the
     section "" (reachable, not listed).
 
-    The file is written back only when asked: Document(path, save=True), or
-    doc.save() during the block, and then when the document is closed. A
-    block left through an exception never saves. A save that did not happen
-    raises OSError with its cause. A missing file gives an empty document
-    (saving creates it); a file that exists but cannot be read raises
-    OSError, so that no save can replace it with an empty document."""
+    doc.save() writes the file at once; a save that did not land raises
+    OSError with its cause. Document(path, save=True) also saves when the
+    block ends (and after a doc.save() any block or close() saves again if
+    there are edits since); a block left through an exception never saves.
+    A missing file gives an empty document (saving creates it); a file that
+    exists but cannot be read raises OSError, so that no save can replace it
+    with an empty document. The path is made absolute at open, so a change
+    of the working folder afterwards changes nothing."""
 
+    @overload
+    def __init__(
+        self: "Document[str]",
+        path: PathLike,
+        save: bool = ...,
+        plugin: Optional[Union[PathLike, _Plugin]] = ...,
+        encoding: Optional[str] = ...,
+        errors: str = ...,
+        binary: Literal[False] = ...,
+    ) -> None: ...
+    @overload
+    def __init__(
+        self: "Document[bytes]",
+        path: PathLike,
+        save: bool = ...,
+        plugin: Optional[Union[PathLike, _Plugin]] = ...,
+        encoding: Optional[str] = ...,
+        errors: str = ...,
+        *,
+        binary: Literal[True],
+    ) -> None: ...
+    @overload
+    def __init__(
+        self: "Document[Any]",
+        path: PathLike,
+        save: bool = ...,
+        plugin: Optional[Union[PathLike, _Plugin]] = ...,
+        encoding: Optional[str] = ...,
+        errors: str = ...,
+        binary: bool = ...,
+    ) -> None: ...
     def __init__(
         self,
         path: PathLike,
@@ -288,20 +519,29 @@ class Document(Mapping):  # type: ignore[type-arg]
         self.errors = errors
         self.binary = binary
         self._save = bool(save)
-        self._added: List[bytes] = []
         raw = os.fsencode(path)
         if b"\0" in raw:
             raise ValueError("path holds a NUL byte")
-        self._raw_path = raw
+        self._raw_path = _absolute(raw)
+        self._name = os.fsdecode(raw)
+        self._saved_text: Optional[bytes] = None  # what the last save() wrote
+        self._load(warn=True)
+
+    def _load(self, warn: bool) -> None:
+        """Reads the file into a new handle; the edits start again from it."""
+        self._added: List[bytes] = []
+        self._edits: List[_Edit] = []
         self._original: Optional[bytes] = None
-        if os.path.exists(raw):
-            with builtins.open(raw, "rb") as f:
+        if os.path.exists(self._raw_path):
+            with builtins.open(self._raw_path, "rb") as f:
                 self._original = f.read()
-        handle = self._api.Create(raw)
+        handle, lines = _messages.load(lambda: self._api.Create(self._raw_path))
         if not handle:
             raise MemoryError("the plug-in could not create a document")
-        self._handle = handle
-        self._loaded = self._api.GetSectionCount(handle)
+        self._handle = int(handle)
+        self._loaded = int(self._api.GetSectionCount(handle))
+        if warn:
+            _warn_about(self._name, lines, self.encoding)
 
     # --- texts -------------------------------------------------------------
     def _in(self, value: object, what: str = "text") -> bytes:
@@ -316,10 +556,10 @@ class Document(Mapping):  # type: ignore[type-arg]
             raise ValueError("the %s holds a NUL byte" % what)
         return data
 
-    def _out(self, data: bytes) -> Text:
+    def _out(self, data: bytes) -> AnyStr:
         if isinstance(data, str):
-            return data
-        return data if self.binary else data.decode(self.encoding, self.errors)
+            return cast(AnyStr, data)
+        return cast(AnyStr, data if self.binary else data.decode(self.encoding, self.errors))
 
     def _checked_line(self, value: object, what: str) -> bytes:
         # A line break would end the line and start a new one: a value could
@@ -330,12 +570,11 @@ class Document(Mapping):  # type: ignore[type-arg]
         return data
 
     # --- life ----------------------------------------------------------------
-    def __enter__(self) -> "Document":
+    def __enter__(self) -> "Document[AnyStr]":
         return self
 
-    def __exit__(self, exc_type: Any, exc: Any, tb: Any) -> bool:
-        self.close(self._save and exc_type is None)
-        return False
+    def __exit__(self, exc_type: Any, exc: Any, tb: Any) -> None:
+        self.close(None if exc_type is None else False)
 
     def __del__(self) -> None:
         # A document that was never closed is dropped without saving.
@@ -344,43 +583,67 @@ class Document(Mapping):  # type: ignore[type-arg]
             self._handle = None
 
     def save(self) -> None:
-        """Asks for the file to be written when the document is closed."""
+        """Writes the file now and checks that it holds the document's text.
+
+        The document stays open and goes on from the text saved; from now on
+        closing it (or the end of its with block) saves too. A save that did
+        not land raises OSError with the cause (FileNotFoundError,
+        PermissionError, ...). The edits are then kept, unless the file
+        changed on disk since it was read: the document is closed then, since
+        its edits were made to a text that is no longer there."""
+        self._write(reopen=True)
         self._save = True
 
     def close(self, save: Optional[bool] = None) -> None:
-        """Releases the document, writing it back if save (default: as asked).
-
-        Raises OSError when a save was asked for and did not happen."""
+        """Releases the document, writing it back if save (default: when it
+        was opened with save=True or saved since, and there is anything to
+        write). Raises OSError when a save was asked for and did not land;
+        the document is closed all the same."""
         if self._handle is None:
             return
-        if not (self._save if save is None else save):
+        if save is None:
+            save = self._save and (bool(self._edits) or self._saved_text is None)
+        if not save:
             handle, self._handle = self._handle, None
             self._api.Release(handle, 0)
             return
-        text = self.text()
-        handle, self._handle = self._handle, None
-        self._api.Release(handle, 1)
-        try:
-            with builtins.open(self._raw_path, "rb") as f:
-                if f.read() == text:
-                    return
-        except OSError:
-            pass
-        raise self._why_not_saved(text)
+        self._write(reopen=False)
 
-    def _why_not_saved(self, text: bytes) -> OSError:
+    def _write(self, reopen: bool) -> None:
+        # The table's Release reports nothing from its save: the file read
+        # back tells whether the document's text landed.
+        text = self.text()
+        handle, self._handle = self._h(), None
+        self._api.Release(handle, 1)
+        now = _file_bytes(self._raw_path)
+        if now == text:
+            self._saved_text = text
+            if reopen:
+                self._load(warn=False)
+            return
+        error = self._why_not_saved(text, now)
+        if reopen and now == self._original:
+            # The file is as it was read: a new load and the same edits give
+            # the same document back, for the host to fix the cause and retry.
+            edits = self._edits
+            try:
+                self._load(warn=False)
+                if not all(self._apply(edit) for edit in edits):
+                    raise MemoryError("the plug-in could not store the edits again")
+            except (OSError, MemoryError):
+                if self._handle is not None:
+                    handle, self._handle = self._handle, None
+                    self._api.Release(handle, 0)
+        raise error
+
+    def _why_not_saved(self, text: bytes, now: Optional[bytes]) -> OSError:
         """The library reports nothing from a save, so the cause is found here."""
         path = os.fsdecode(self._raw_path)
 
         def fail(code: int, detail: Optional[str] = None) -> OSError:
             return OSError(code, "not saved: " + (detail or os.strerror(code)), path)
 
-        try:
-            with builtins.open(self._raw_path, "rb") as f:
-                now: Optional[bytes] = f.read()
-        except OSError:
-            now = None
-        if now is not None and now != self._original:
+        if now != self._original:
             return fail(_errno.EBUSY, "changed on disk since it was read")
         if self._original is not None and b"\0" in self._original:
             return fail(_errno.EINVAL, "the file holds a NUL byte (UTF-16?), so the plug-in "
@@ -432,14 +695,14 @@ class Document(Mapping):  # type: ignore[type-arg]
         want = _trimmed_lower(self._in(section, "section"))
         return [i for i, name in self._names() if _trimmed_lower(name) == want]
 
-    def _pairs(self, section: Text) -> List[Tuple[Text, Text]]:
+    def _pairs(self, section: Text) -> List[Tuple[AnyStr, AnyStr]]:
         """Every (key, value) of every section of that name, in order."""
         h = self._h()
-        pairs: List[Tuple[Text, Text]] = []
+        pairs: List[Tuple[AnyStr, AnyStr]] = []
         if not _trimmed_lower(self._in(section, "section")):
             k = 0
             while True:  # "" reaches the keys before the first header
-                pair = _read(lambda buf, n: self._api.GetKeyValueByIndex(h, b"", k, buf, n))
+                pair = _read(lambda buf, n: int(self._api.GetKeyValueByIndex(h, b"", k, buf, n)))
                 if pair is None:
                     break
                 key, _, value = pair.partition(b"=")
@@ -450,11 +713,11 @@ class Document(Mapping):  # type: ignore[type-arg]
                 buf = ctypes.create_string_buffer(_NAME_BUFFER_SIZE)
                 if self._api.GetKeyName(h, i, k, buf) != 0:
                     continue
-                value = _read(lambda b, n: self._api.GetValueByIndex(h, i, k, b, n))
-                pairs.append((self._out(buf.value), self._out(value or b"")))
+                got = _read(lambda b, n: int(self._api.GetValueByIndex(h, i, k, b, n)))
+                pairs.append((self._out(buf.value), self._out(got or b"")))
         return pairs
 
-    def __getitem__(self, section: Text) -> Section:
+    def __getitem__(self, section: AnyStr) -> Section[AnyStr]:
         if section not in self:
             raise NoSectionError(section)
         return Section(self, section)
@@ -464,7 +727,7 @@ class Document(Mapping):  # type: ignore[type-arg]
             return False
         return not _trimmed_lower(self._in(section, "section")) or bool(self._matching(section))
 
-    def __iter__(self) -> Iterator[Text]:
+    def __iter__(self) -> Iterator[AnyStr]:
         seen = set()
         for _, name in self._names():
             if _trimmed_lower(name) not in seen:
@@ -474,39 +737,43 @@ class Document(Mapping):  # type: ignore[type-arg]
     def __len__(self) -> int:
         return sum(1 for _ in self)
 
-    def __setitem__(self, section: Text, keys: "Mapping[Text, Text]") -> None:
+    def __setitem__(self, section: AnyStr, keys: Mapping[AnyStr, AnyStr]) -> None:
         """doc[section] = {key: value, ...} sets each key, adding the section
         when missing. Keys already there and not named stay: nothing can be
         deleted (configparser would replace the whole section)."""
         for key, value in dict(keys).items():
             self.set(section, key, value)
 
-    def __delitem__(self, section: Text) -> None:
+    def __delitem__(self, section: AnyStr) -> None:
         raise TypeError("sections cannot be deleted: the plug-in has no delete operation")
 
-    def sections(self) -> List[Text]:
+    def sections(self) -> List[AnyStr]:
         """Every section name in order, a name that occurs twice twice."""
         return [self._out(name) for _, name in self._names()]
 
-    def has_section(self, section: Text) -> bool:
+    def has_section(self, section: AnyStr) -> bool:
         return bool(self._matching(section))
 
-    def has_option(self, section: Text, key: Text) -> bool:
+    def has_option(self, section: AnyStr, key: AnyStr) -> bool:
         return self._get(section, key) is not None
 
-    def options(self, section: Text) -> List[Text]:
+    def options(self, section: AnyStr) -> List[AnyStr]:
         """The keys of section, in order, duplicates kept."""
         if section not in self:
             raise NoSectionError(section)
         return [k for k, _ in self._pairs(section)]
 
     # --- reads ----------------------------------------------------------------------
-    def _get(self, section: Text, key: Text) -> Optional[Text]:
+    def _get(self, section: Text, key: Text) -> Optional[AnyStr]:
         h, sec, k = self._h(), self._in(section, "section"), self._in(key, "key")
-        value = _read(lambda buf, n: self._api.GetString(h, sec, k, buf, n))
+        value = _read(lambda buf, n: int(self._api.GetString(h, sec, k, buf, n)))
         return None if value is None else self._out(value)
 
-    def get(self, section: Text, key: Text, *, fallback: Any = _UNSET) -> Any:  # type: ignore[override]
+    @overload  # type: ignore[override]
+    def get(self, section: AnyStr, key: AnyStr) -> AnyStr: ...
+    @overload
+    def get(self, section: AnyStr, key: AnyStr, *, fallback: _T) -> Union[AnyStr, _T]: ...
+    def get(self, section: AnyStr, key: AnyStr, *, fallback: Any = _UNSET) -> Any:
         """The value of key in section (both found ignoring case).
 
         Without fallback a missing section raises NoSectionError and a missing
@@ -520,28 +787,44 @@ class Document(Mapping):  # type: ignore[type-arg]
             raise NoSectionError(section)
         raise NoOptionError(key, section)
 
-    def _convert(self, section: Text, key: Text, fallback: Any, conv: Callable[[Text], _T]) -> Any:
+    def _convert(self, section: AnyStr, key: AnyStr, fallback: Any, conv: Callable[[AnyStr], _T]) -> Any:
         value = self.get(section, key, fallback=_UNSET if fallback is _UNSET else None)
         if value is None:
             return fallback
         return conv(value)
 
-    def getint(self, section: Text, key: Text, *, fallback: Any = _UNSET) -> Any:
+    @overload
+    def getint(self, section: AnyStr, key: AnyStr) -> int: ...
+    @overload
+    def getint(self, section: AnyStr, key: AnyStr, *, fallback: _T) -> Union[int, _T]: ...
+    def getint(self, section: AnyStr, key: AnyStr, *, fallback: Any = _UNSET) -> Any:
         return self._convert(section, key, fallback, lambda v: int(v))
 
-    def getfloat(self, section: Text, key: Text, *, fallback: Any = _UNSET) -> Any:
+    @overload
+    def getfloat(self, section: AnyStr, key: AnyStr) -> float: ...
+    @overload
+    def getfloat(self, section: AnyStr, key: AnyStr, *, fallback: _T) -> Union[float, _T]: ...
+    def getfloat(self, section: AnyStr, key: AnyStr, *, fallback: Any = _UNSET) -> Any:
         return self._convert(section, key, fallback, lambda v: float(v))
 
-    def getboolean(self, section: Text, key: Text, *, fallback: Any = _UNSET) -> Any:
+    @overload
+    def getboolean(self, section: AnyStr, key: AnyStr) -> bool: ...
+    @overload
+    def getboolean(self, section: AnyStr, key: AnyStr, *, fallback: _T) -> Union[bool, _T]: ...
+    def getboolean(self, section: AnyStr, key: AnyStr, *, fallback: Any = _UNSET) -> Any:
         def boolean(v: Text) -> bool:
             word = (v.decode(self.encoding, self.errors) if isinstance(v, bytes) else v).strip().lower()
             if word not in BOOLEAN_STATES:
-                raise ValueError("Not a boolean: %s" % (v,))
+                raise ValueError("Not a boolean: %r" % (v,))
             return BOOLEAN_STATES[word]
 
         return self._convert(section, key, fallback, boolean)
 
-    def items(self, section: Optional[Text] = None) -> Any:  # type: ignore[override]
+    @overload  # type: ignore[override]
+    def items(self) -> List[Tuple[AnyStr, Section[AnyStr]]]: ...
+    @overload
+    def items(self, section: AnyStr) -> List[Tuple[AnyStr, AnyStr]]: ...
+    def items(self, section: Optional[AnyStr] = None) -> Any:
         """items(): (name, Section) pairs. items(section): the (key, value)
         pairs of section in order, duplicates kept; NoSectionError if missing."""
         if section is None:
@@ -550,16 +833,16 @@ class Document(Mapping):  # type: ignore[type-arg]
             raise NoSectionError(section)
         return self._pairs(section)
 
-    def index(self, section: Text) -> Optional[int]:
+    def index(self, section: AnyStr) -> Optional[int]:
         """The section index of section (exact case, as the plug-in's
         FindSectionIndex compares), or None."""
-        i = self._api.FindSectionIndex(self._h(), self._in(section, "section"))
+        i = int(self._api.FindSectionIndex(self._h(), self._in(section, "section")))
         return None if i < 0 else i
 
-    def keys_at(self, section_index: int) -> List[Text]:
+    def keys_at(self, section_index: int) -> List[AnyStr]:
         """The keys of section index section_index, in order."""
         h = self._h()
-        keys = []
+        keys: List[AnyStr] = []
         for k in range(self._api.GetKeyCount(h, section_index)):
             buf = ctypes.create_string_buffer(_NAME_BUFFER_SIZE)
             if self._api.GetKeyName(h, section_index, k, buf) == 0:
@@ -579,39 +862,79 @@ class Document(Mapping):  # type: ignore[type-arg]
             self._plugin.free(p)
 
     # --- edits -------------------------------------------------------------------------
-    def set(self, section: Text, key: Text, value: Text) -> None:
+    def _apply(self, edit: _Edit) -> bool:
+        """Makes an edit through the table and keeps it for a new load."""
+        sec, index, k, v = edit
+        h = self._h()
+        if sec is None:
+            self._api.SetValue(h, index, k, v)
+            self._edits.append(edit)
+            return True
+        before = self._api.GetSectionCount(h)
+        if self._api.WriteString(h, sec, k, v) == 0:
+            return False
+        self._edits.append(edit)
+        if self._api.GetSectionCount(h) > before:
+            self._added.append(sec)
+        return True
+
+    def set(self, section: AnyStr, key: AnyStr, value: Text) -> None:
         """Sets key in section (found ignoring case), adding the key to the
         section, and the section to the document, when missing. A CR or LF
         in any of them raises ValueError."""
         sec = self._checked_line(section, "section")
         k, v = self._checked_line(key, "key"), self._checked_line(value, "value")
-        h = self._h()
-        before = self._api.GetSectionCount(h)
-        if self._api.WriteString(h, sec, k, v) == 0:
+        if not self._apply((sec, 0, k, v)):
             raise MemoryError("the plug-in could not store the value")
-        if self._api.GetSectionCount(h) > before:
-            self._added.append(sec)
 
-    def set_at(self, section_index: int, key: Text, value: Text) -> bool:
+    def set_at(self, section_index: int, key: AnyStr, value: Text) -> bool:
         """Sets key (exact case) in section index section_index; a new key
         goes behind the section's last key. True when the key is now there."""
         if isinstance(section_index, bool) or not isinstance(section_index, int):
             raise TypeError("an index is an int")
         if not -(2**31) <= section_index < 2**31:
             raise OverflowError("index out of the 32-bit range")
-        h, k = self._h(), self._checked_line(key, "key")
-        self._api.SetValue(h, section_index, k, self._checked_line(value, "value"))
+        k = self._checked_line(key, "key")
+        self._apply((None, section_index, k, self._checked_line(value, "value")))
         probe = ctypes.create_string_buffer(1)
-        return self._api.GetValue(h, section_index, k, probe, 1) != 0
+        return int(self._api.GetValue(self._h(), section_index, k, probe, 1)) != 0
 
 
+@overload
 def open(  # noqa: A001 - the module's entry point
+    path: PathLike,
+    save: bool = ...,
+    plugin: Optional[Union[PathLike, _Plugin]] = ...,
+    encoding: Optional[str] = ...,
+    errors: str = ...,
+    binary: Literal[False] = ...,
+) -> Document[str]: ...
+@overload
+def open(  # noqa: A001
+    path: PathLike,
+    save: bool = ...,
+    plugin: Optional[Union[PathLike, _Plugin]] = ...,
+    encoding: Optional[str] = ...,
+    errors: str = ...,
+    *,
+    binary: Literal[True],
+) -> Document[bytes]: ...
+@overload
+def open(  # noqa: A001
+    path: PathLike,
+    save: bool = ...,
+    plugin: Optional[Union[PathLike, _Plugin]] = ...,
+    encoding: Optional[str] = ...,
+    errors: str = ...,
+    binary: bool = ...,
+) -> Document[Any]: ...
+def open(  # noqa: A001
     path: PathLike,
     save: bool = False,
     plugin: Optional[Union[PathLike, _Plugin]] = None,
     encoding: Optional[str] = None,
     errors: str = "surrogateescape",
     binary: bool = False,
-) -> Document:
-    """Opens path as a Document; see Document."""
+) -> Document[Any]:
+    """Opens path as a Document (of str, or of bytes with binary=True); see Document."""
     return Document(path, save=save, plugin=plugin, encoding=encoding, errors=errors, binary=binary)
