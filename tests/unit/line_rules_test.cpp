@@ -92,7 +92,7 @@ TEST(LineRules, CutKeyValue) {
         {"k = v", "k", "v", "", false},
         // One run of blanks, then one of tabs: what stands behind them stays.
         {"k \t = \t v \t ", "k ", " v ", "", true},
-        {"k \t=v", "k ", "v", "", true},           // blanks, then tabs: a blank before a tab stays
+        {"k \t=v", "k ", "v", "", true},            // blanks, then tabs: a blank before a tab stays
         {"k=v ;c ; d", "k", "v ", "c ; d", false},  // the first ";" behind the "="
         {"a;b=v;c", "a;b", "v", "c", false},        // a ";" before the "=" is the key's
         {"no equals ; c", "", "no equals ", " c", false},
