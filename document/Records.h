@@ -33,7 +33,8 @@ struct Item {
 
 // A section: where its items are, and its name and header line in packed
 // form. Only the Outline reads these fields; everyone else asks it
-// (Outline::Items, NameOf, HeaderLine). The name is a Text of 16-bit
+// (Outline::Items, NameOf, HeaderLine): what the design calls the section's
+// szName is the Text that NameOf gives. The name is a Text of 16-bit
 // length, and the header line, which holds it, is the bytes in front of the
 // name (at least its "[") and behind it (at least "]"); where those do not
 // fit, the Outline keeps the name and the line in a list of its own.
