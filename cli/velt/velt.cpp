@@ -56,6 +56,7 @@ enum Exit : int {
     NO_PLUGIN = 4,      // the plug-in cannot be loaded
     WRITE_FAILED = 5,   // the file could not be written (or rendered)
     WOULD_REWRITE = 6,  // set --strict: the save would rewrite lines not edited
+    NOT_READ_BACK = 7,  // set: a text the next load would read differently (--raw writes it)
 };
 
 const char USAGE_TEXT[] =
@@ -103,6 +104,10 @@ const char USAGE_TEXT[] =
     "  --all            get: every value, not only the first\n"
     "  --existing       set: only when the key is already there (else exit 1)\n"
     "  --strict         set: refuse to save when other lines would be rewritten\n"
+    "  --raw            set: write SECTION, KEY and VALUE as given, even where the\n"
+    "                   next load reads them differently (\"[\" makes a header,\n"
+    "                   \";\" a comment, blanks leave keys, ...); without it such\n"
+    "                   a set exits 7 and says why\n"
     "  --format=FORMAT  list: lines (default), sh (NAME='value' for eval, names are\n"
     "                   SECTION_KEY with other bytes as _), json (sections in order,\n"
     "                   duplicates kept), null (section LF key LF value NUL)\n"
@@ -118,7 +123,8 @@ const char USAGE_TEXT[] =
     "  3  the file is missing, unreadable or too large\n"
     "  4  the plug-in cannot be loaded\n"
     "  5  the file (or stdout) could not be written\n"
-    "  6  set --strict: not saved, other lines would be rewritten\n";
+    "  6  set --strict: not saved, other lines would be rewritten\n"
+    "  7  set: not saved, a text would not read back as given (see --raw)\n";
 
 bool g_quiet = false;
 
@@ -678,6 +684,7 @@ struct Args {
     bool all = false;         // get --all
     bool existing = false;    // set --existing
     bool strict = false;      // set --strict
+    bool raw = false;         // set --raw
     std::string format;       // list --format
     std::vector<std::string> operands;
 };
@@ -861,6 +868,7 @@ private:
         if (m_args.byIndex && (rc = Index(1, sec, "section index")) != OK) return rc;
         if (m_args.byKeyIndex && (rc = Index(2, key, "key index")) != OK) return rc;
         if (m_args.byKeyIndex && !m_args.byIndex) return Usage("'set --key-index' needs --index as well");
+        if (!m_args.raw && (rc = ReadsBack()) != OK) return rc;
         // Everything from the first look at the file on happens under the lock.
         FileLock lock;
         if (!FromStdin()) lock.Lock(File());
@@ -870,11 +878,32 @@ private:
         return EditAndSave(lock);
     }
 
+    // The texts set stores, refused before anything is read when the next
+    // load would not give them back as given.
+    int ReadsBack() {
+        using veltplg::TextKind;
+        std::vector<std::pair<TextKind, std::size_t>> texts;
+        if (!m_args.byIndex) texts.emplace_back(TextKind::SECTION, 1);
+        if (!m_args.byKeyIndex) texts.emplace_back(TextKind::KEY, 2);
+        texts.emplace_back(TextKind::VALUE, 3);
+        const veltplg::CodePage codePage = veltplg::CodePage::Current();
+        for (const auto &[kind, operand] : texts) {
+            const veltplg::ReadBack why = veltplg::CheckText(kind, Arg(operand), codePage);
+            if (why == veltplg::ReadBack::SAME) continue;
+            Message(File() + ": not set: the " + veltplg::TextKindName(kind) + " '" + Arg(operand) +
+                    "' would not read back as given: " + veltplg::ReadBackWhy(why, kind) +
+                    " (--raw writes it anyway)");
+            return NOT_READ_BACK;
+        }
+        return OK;
+    }
+
     int EditAndSave(FileLock &lock) {
         int32_t sec = 0, key = 0;
         ParseIndex(Arg(1), sec);
         ParseIndex(Arg(2), key);
         veltplg::Document doc = Open();
+        doc.SetRaw(m_args.raw);  // otherwise checked above already
         const std::string before = doc.Render();
 
         if (m_args.existing) {
@@ -1117,6 +1146,8 @@ std::optional<int> TakeOption(const std::string &a, int argc, char **argv, int &
         args.existing = true;
     } else if (a == "--strict") {
         args.strict = true;
+    } else if (a == "--raw") {
+        args.raw = true;
     } else if (a == "--quiet") {
         g_quiet = true;
     } else if (a == "--format") {
@@ -1161,7 +1192,8 @@ std::optional<int> CheckCommand(const Args &args) {
     if ((args.byIndex || args.byKeyIndex) && cmd != "get" && cmd != "set" && cmd != "keys")
         return Usage("'" + cmd + "' takes no index options");
     if (args.all && cmd != "get") return Usage("--all is an option of get");
-    if ((args.existing || args.strict) && cmd != "set") return Usage("--existing and --strict are options of set");
+    if ((args.existing || args.strict || args.raw) && cmd != "set")
+        return Usage("--existing, --strict and --raw are options of set");
     if (!args.format.empty() && cmd != "list") return Usage("--format is an option of list");
     return std::nullopt;
 }

@@ -189,6 +189,40 @@ same "$work/nul.ini" "$work/nul.orig" "a file with a NUL byte after a refused sa
 run set "$work/keep.ini" Net Port $'80\n[evil]'
 [ "$rc" -eq 2 ] || fail "set with a line break: exit $rc"
 same "$work/keep.ini" "$fixtures/basic.ini" "a refused or failed set"
+# A text the next load would read differently: exit 7, the reason, the file
+# unchanged; --raw writes it as given. (tests/readback holds the whole rule.)
+# options | section | key | value | the message after "velt: FILE: not set: "
+refusals=(
+  "|S|url|http://[::1]:8080/|the value 'http://[::1]:8080/' would not read back as given: it holds \"[\", which makes its line a section header (--raw writes it anyway)"
+  "|S|pw|a;b|the value 'a;b' would not read back as given: it holds \";\", which would start an inline comment (--raw writes it anyway)"
+  "|S|my key|v|the key 'my key' would not read back as given: it holds a blank, which the next load removes from a key (--raw writes it anyway)"
+  "|a]b|k|v|the section 'a]b' would not read back as given: it holds \"]\", which would end the section name (--raw writes it anyway)"
+  "|S|k| padded|the value ' padded' would not read back as given: it begins or ends with a blank or a tab, which the next load trims (--raw writes it anyway)"
+  "|S|a=b|v|the key 'a=b' would not read back as given: it holds \"=\", which would end the key (--raw writes it anyway)"
+  "--index|0|;k|v|the key ';k' would not read back as given: it begins with \";\", which makes its line a comment (--raw writes it anyway)"
+  "--index --key-index|0|0|x[y]|the value 'x[y]' would not read back as given: it holds \"[\", which makes its line a section header (--raw writes it anyway)"
+)
+for row in "${refusals[@]}"; do
+  IFS='|' read -r opts sec key value msg <<<"$row"
+  run set $opts "$work/keep.ini" "$sec" "$key" "$value"
+  [ "$rc" -eq 7 ] && [ ! -s "$work/out" ] && grep -qxF "velt: $work/keep.ini: not set: $msg" "$work/err" ||
+    fail "set $row: exit $rc, $(cat "$work/err")"
+  same "$work/keep.ini" "$fixtures/basic.ini" "the file after a refused set $key"
+done
+run set "$work/readback.ini" S url 'http://[::1]:8080/'
+[ "$rc" -eq 7 ] && [ ! -e "$work/readback.ini" ] || fail "a refused set created the file"
+# --raw: today's texts, as given; a save that the next load reads as the format does.
+run set --raw "$work/readback.ini" S url 'http://[::1]:8080/'
+printf '[S]\r\nurl=http://[::1]:8080/\r\n' >"$work/want"
+[ "$rc" -eq 0 ] || fail "set --raw: exit $rc $(cat "$work/err")"
+same "$work/readback.ini" "$work/want" "set --raw"
+run sections "$work/readback.ini"
+printf 'S\n::1\n' >"$work/want"
+same "$work/out" "$work/want" "set --raw wrote a header, as asked"
+run set --raw "$work/keep.ini" Net Port $'80\n[evil]'
+[ "$rc" -eq 2 ] || fail "set --raw with a line break: exit $rc"
+run get --raw "$fixtures/basic.ini" Net Port
+[ "$rc" -eq 2 ] || fail "get --raw: exit $rc"
 
 # --- check / diff: what a save would change, as a unified diff ---------------
 (cd "$fixtures" && "$velt" check basic.ini >"$work/out" 2>"$work/err")
