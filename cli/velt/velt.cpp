@@ -57,6 +57,7 @@ enum Exit : int {
     WRITE_FAILED = 5,   // the file could not be written (or rendered)
     WOULD_REWRITE = 6,  // set --strict: the save would rewrite lines not edited
     NOT_READ_BACK = 7,  // set: a text the next load would read differently (--raw writes it)
+    NAME_CLASH = 8,     // list --format=sh: two keys would set the same variable
 };
 
 const char USAGE_TEXT[] =
@@ -108,9 +109,12 @@ const char USAGE_TEXT[] =
     "                   next load reads them differently (\"[\" makes a header,\n"
     "                   \";\" a comment, blanks leave keys, ...); without it such\n"
     "                   a set exits 7 and says why\n"
-    "  --format=FORMAT  list: lines (default), sh (NAME='value' for eval, names are\n"
-    "                   SECTION_KEY with other bytes as _), json (sections in order,\n"
-    "                   duplicates kept), null (section LF key LF value NUL)\n"
+    "  --format=FORMAT  list: lines (default), sh (NAME='value' for eval, NAME being\n"
+    "                   PREFIX then SECTION_KEY with bytes other than letters,\n"
+    "                   digits and _ as _), json (sections in order, duplicates\n"
+    "                   kept), null (section LF key LF value NUL)\n"
+    "  --prefix PREFIX  list --format=sh: the start of every name (default INI_), a\n"
+    "                   shell name; two keys that would make the same name exit 8\n"
     "  --quiet, -q      no notes: neither the loader's nor set's\n"
     "  --plugin PATH    load this plug-in instead of the one installed with velt\n"
     "  --help, -h       print this help\n"
@@ -124,7 +128,8 @@ const char USAGE_TEXT[] =
     "  4  the plug-in cannot be loaded\n"
     "  5  the file (or stdout) could not be written\n"
     "  6  set --strict: not saved, other lines would be rewritten\n"
-    "  7  set: not saved, a text would not read back as given (see --raw)\n";
+    "  7  set: not saved, a text would not read back as given (see --raw)\n"
+    "  8  list --format=sh: two keys would set the same variable; nothing printed\n";
 
 bool g_quiet = false;
 
@@ -606,15 +611,25 @@ std::string ShQuote(const std::string &s) {
     return out + "'";
 }
 
-// A shell variable name: bytes other than letters, digits and _ become _.
-std::string ShName(const std::string &section, const std::string &key) {
+bool IsShNameByte(unsigned char u) {
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
+}
+
+// A name the shell takes for a variable: a letter or _, then letters,
+// digits and _ (ASCII only, whatever the locale).
+bool IsShIdentifier(const std::string &name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) { return IsShNameByte(static_cast<unsigned char>(c)); });
+}
+
+// A shell variable name: the prefix (a shell identifier), then the section
+// and the key with every byte other than a letter, a digit or _ as _. So a
+// file can only ever name variables that begin with the prefix.
+std::string ShName(const std::string &prefix, const std::string &section, const std::string &key) {
     std::string name = section.empty() ? key : section + "_" + key;
-    for (char &c : name) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (!(u < 0x80 && (std::isalnum(u) || u == '_'))) c = '_';
-    }
-    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) name.insert(0, "_");
-    return name;
+    for (char &c : name)
+        if (!IsShNameByte(static_cast<unsigned char>(c))) c = '_';
+    return prefix + name;
 }
 
 void AppendUtf8(std::string &out, uint32_t cp) {
@@ -686,6 +701,7 @@ struct Args {
     bool strict = false;      // set --strict
     bool raw = false;         // set --raw
     std::string format;       // list --format
+    std::optional<std::string> prefix;  // list --format=sh --prefix
     std::vector<std::string> operands;
 };
 
@@ -1042,6 +1058,7 @@ private:
         for (const veltplg::SectionEntry &s : doc.Sections()) sections.emplace_back(s.name, SectionEntries(doc, s));
 
         std::string out;
+        if (format == "sh") return ListSh(sections);
         if (format == "json") {
             out = "[";
             for (std::size_t i = 0; i < sections.size(); ++i) {
@@ -1058,15 +1075,36 @@ private:
         } else {
             for (const auto &section : sections) {
                 for (const Entry &e : section.second) {
-                    if (format == "sh") {
-                        out += ShName(e.section, e.key) + "=" + ShQuote(e.value) + "\n";
-                    } else if (format == "null") {
+                    if (format == "null") {
                         out += e.section + "\n" + e.key + "\n" + e.value;
                         out += '\0';
                     } else {
                         out += e.section + "." + e.key + "=" + e.value + "\n";
                     }
                 }
+            }
+        }
+        return Printed(WriteOut(out));
+    }
+
+    // NAME='value' lines for eval; nothing at all when two keys would set
+    // the same variable, of which eval would keep only the last.
+    int ListSh(const std::vector<std::pair<std::string, std::vector<Entry>>> &sections) {
+        const std::string prefix = m_args.prefix.value_or("INI_");
+        std::unordered_map<std::string, const Entry *> named;
+        std::string out;
+        for (const auto &section : sections) {
+            for (const Entry &e : section.second) {
+                const std::string name = ShName(prefix, e.section, e.key);
+                const auto [at, added] = named.emplace(name, &e);
+                if (!added) {
+                    const Entry &first = *at->second;
+                    Message(File() + ": section '" + first.section + "' key '" + first.key + "' and section '" +
+                            e.section + "' key '" + e.key + "' would both set " + name +
+                            "; nothing printed (--format=json or null lists every key)");
+                    return NAME_CLASH;
+                }
+                out += name + "=" + ShQuote(e.value) + "\n";
             }
         }
         return Printed(WriteOut(out));
@@ -1155,6 +1193,11 @@ std::optional<int> TakeOption(const std::string &a, int argc, char **argv, int &
         args.format = argv[++i];
     } else if (a.compare(0, 9, "--format=") == 0) {
         args.format = a.substr(9);
+    } else if (a == "--prefix") {
+        if (i + 1 >= argc) return Usage("--prefix needs a PREFIX");
+        args.prefix = argv[++i];
+    } else if (a.compare(0, 9, "--prefix=") == 0) {
+        args.prefix = a.substr(9);
     } else {
         return Usage("unknown option '" + a + "'");
     }
@@ -1195,6 +1238,9 @@ std::optional<int> CheckCommand(const Args &args) {
     if ((args.existing || args.strict || args.raw) && cmd != "set")
         return Usage("--existing, --strict and --raw are options of set");
     if (!args.format.empty() && cmd != "list") return Usage("--format is an option of list");
+    if (args.prefix && args.format != "sh") return Usage("--prefix is an option of list --format=sh");
+    if (args.prefix && !IsShIdentifier(*args.prefix))
+        return Usage("--prefix '" + *args.prefix + "' is not a shell name (a letter or _, then letters, digits, _)");
     return std::nullopt;
 }
 

@@ -384,11 +384,53 @@ grep -q $'^Port=81\r$' "$work/out" && grep -q $'^Host=tickets.example.org\r$' "$
 
 # --- list --format ------------------------------------------------------------------
 printf 'top=0\n[a b]\nq=it'"'"'s $(touch %s/pwned) `id`\nq=second\n[9x]\nk=\n' "$work" >"$work/evil.ini"
-run list --format=sh "$work/evil.ini"
-printf '%s\n' "top='0'" "a_b_q='it'\\''s \$(touch $work/pwned) \`id\`'" "a_b_q='second'" "_9x_k=''" >"$work/want"
+# The same without the second q, which would set the variable of the first.
+printf 'top=0\n[a b]\nq=it'"'"'s $(touch %s/pwned) `id`\n[9x]\nk=\n' "$work" >"$work/evil-sh.ini"
+run list --format=sh "$work/evil-sh.ini"
+printf '%s\n' "INI_top='0'" "INI_a_b_q='it'\\''s \$(touch $work/pwned) \`id\`'" "INI_9x_k=''" >"$work/want"
 same "$work/out" "$work/want" "list --format=sh"
-( eval "$(cat "$work/out")"; [ "$a_b_q" = second ] && [ "$top" = 0 ] && [ -z "$_9x_k" ] ) || fail "eval of --format=sh"
+( eval "$(cat "$work/out")"; [ "$INI_a_b_q" = "it's \$(touch $work/pwned) \`id\`" ] && [ "$INI_top" = 0 ] && [ -z "$INI_9x_k" ] ) ||
+  fail "eval of --format=sh"
 [ -e "$work/pwned" ] && fail "eval of --format=sh ran a command"
+# Nothing the file holds names a variable outside the prefix: PATH, IFS and
+# friends in the unnamed section become INI_PATH...; --prefix chooses the start.
+printf 'PATH=/evil\nIFS=x\n[Net]\nPort=81\n' >"$work/path.ini"
+run list --format=sh "$work/path.ini"
+printf '%s\n' "INI_PATH='/evil'" "INI_IFS='x'" "INI_Net_Port='81'" >"$work/want"
+same "$work/out" "$work/want" "list --format=sh of a key PATH"
+( eval "$(cat "$work/out")"; [ "$PATH" != /evil ] && [ "$INI_PATH" = /evil ] && [ "$INI_Net_Port" = 81 ] ) ||
+  fail "eval of a key PATH"
+run list --format=sh --prefix=app_ "$work/path.ini"
+printf '%s\n' "app_PATH='/evil'" "app_IFS='x'" "app_Net_Port='81'" >"$work/want"
+same "$work/out" "$work/want" "list --format=sh --prefix=app_"
+run list --format sh --prefix CFG "$work/path.ini"
+[ "$rc" -eq 0 ] && grep -qx "CFGPATH='/evil'" "$work/out" || fail "--prefix CFG: exit $rc"
+# Names that map to one variable: exit 8, nothing on stdout, both named.
+# file lines | the message after "velt: FILE: "
+clashes=(
+  "[a b]\nq=1\n[a_b]\nq=2|section 'a b' key 'q' and section 'a_b' key 'q' would both set INI_a_b_q; nothing printed (--format=json or null lists every key)"
+  "[a]\nb_c=1\n[a_b]\nc=2|section 'a' key 'b_c' and section 'a_b' key 'c' would both set INI_a_b_c; nothing printed (--format=json or null lists every key)"
+  "[s]\nk=1\nk=2|section 's' key 'k' and section 's' key 'k' would both set INI_s_k; nothing printed (--format=json or null lists every key)"
+  "s_k=1\n[s]\nk=2|section '' key 's_k' and section 's' key 'k' would both set INI_s_k; nothing printed (--format=json or null lists every key)"
+  "[\xc3\xa4]\nk=1\n[\xc3\xb6]\nk=2|section '\xc3\xa4' key 'k' and section '\xc3\xb6' key 'k' would both set INI____k; nothing printed (--format=json or null lists every key)"
+)
+for row in "${clashes[@]}"; do
+  IFS='|' read -r lines msg <<<"$row"
+  printf "$lines\n" >"$work/clash.ini"
+  run list --format=sh "$work/clash.ini"
+  printf "velt: %s: $msg\n" "$work/clash.ini" >"$work/want"
+  [ "$rc" -eq 8 ] && [ ! -s "$work/out" ] || fail "clash $lines: exit $rc, out $(cat "$work/out")"
+  same "$work/err" "$work/want" "the message of clash $lines"
+done
+run list --format=sh "$work/evil.ini"
+[ "$rc" -eq 8 ] && [ ! -s "$work/out" ] || fail "list --format=sh of a duplicate key: exit $rc"
+# The prefix must be a shell name itself.
+for prefix in "" 9x "a-b" "PATH=x;" "a b" $'\xc3\xa4'; do
+  run list --format=sh --prefix="$prefix" "$work/path.ini"
+  [ "$rc" -eq 2 ] && [ ! -s "$work/out" ] && grep -q "is not a shell name" "$work/err" || fail "--prefix='$prefix': exit $rc"
+done
+run list --prefix=x_ "$work/path.ini"
+[ "$rc" -eq 2 ] || fail "--prefix without --format=sh: exit $rc"
 run list --format=json "$work/evil.ini"
 printf '[\n  {"section": "", "keys": [["top", "0"]]},\n  {"section": "a b", "keys": [["q", "it'"'"'s $(touch %s/pwned) `id`"], ["q", "second"]]},\n  {"section": "9x", "keys": [["k", ""]]}\n]\n' "$work" >"$work/want"
 same "$work/out" "$work/want" "list --format=json"
