@@ -96,8 +96,9 @@ const char USAGE_TEXT[] =
     "blanks around \"=\", a blank line as one blank, CR LF line ends. set says on\n"
     "stderr when that rewrites lines you did not edit; velt check shows them.\n"
     "\n"
-    "Case: get, set and keys find SECTION and KEY ignoring case (ASCII letters for\n"
-    "keys); --index finds KEY with its exact case, as the library's index slots do.\n"
+    "Case: get, set and keys find SECTION and KEY ignoring case, as the library does\n"
+    "(the letters of the locale's code page; double-byte characters as they are);\n"
+    "--index finds KEY with its exact case, as the library's index slots do.\n"
     "Section index N and key index M count from 0 over named sections and over\n"
     "keys of one section. \"--\" ends the options (for a VALUE that begins with --).\n"
     "\n"
@@ -588,15 +589,6 @@ bool ParseIndex(const std::string &text, int32_t &out) {
 // Texts with a line break would not read back as the same line.
 bool HasLineBreak(const std::string &text) { return text.find_first_of("\r\n") != std::string::npos; }
 
-bool SameIgnoringCase(const std::string &a, const std::string &b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x != y && !(x < 0x80 && y < 0x80 && std::tolower(x) == std::tolower(y))) return false;
-    }
-    return true;
-}
-
 std::string Trimmed(const std::string &s) {
     const char *ws = " \t\r\n\v\f";
     std::size_t b = s.find_first_not_of(ws);
@@ -787,11 +779,14 @@ private:
         return WRITE_FAILED;
     }
 
-    // Section indices of the sections named section, ignoring case.
+    // Section indices of the sections named section, ignoring case as the
+    // library's lookups do (its code page's lowering, double-byte
+    // characters compared whole): the table has no lookup that gives them all.
     static std::vector<int32_t> Matching(const veltplg::Document &doc, const std::string &section) {
         std::vector<int32_t> found;
+        const std::string want = doc.Texts().Folded(Trimmed(section));
         for (const veltplg::SectionEntry &s : doc.Sections())
-            if (SameIgnoringCase(s.name, Trimmed(section))) found.push_back(s.index);
+            if (doc.Texts().Folded(s.name) == want) found.push_back(s.index);
         return found;
     }
 
@@ -860,13 +855,16 @@ private:
     int GetAll(const veltplg::Document &doc) {
         std::vector<Entry> entries;
         if (Trimmed(Arg(1)).empty()) entries = LeadingEntries(doc);
+        const std::string section = doc.Texts().Folded(Trimmed(Arg(1)));
         for (const veltplg::SectionEntry &s : doc.Sections()) {
-            if (!SameIgnoringCase(s.name, Trimmed(Arg(1)))) continue;
+            if (doc.Texts().Folded(s.name) != section) continue;
             for (Entry &e : SectionEntries(doc, s)) entries.push_back(std::move(e));
         }
+        // As GetString compares keys: the stored key trimmed, the given one as it is.
+        const std::string key = doc.Texts().Folded(Arg(2));
         bool ok = true, any = false;
         for (const Entry &e : entries) {
-            if (!SameIgnoringCase(e.key, Trimmed(Arg(2)))) continue;
+            if (doc.Texts().Folded(e.key) != key) continue;
             any = true;
             ok = ok && WriteLine(e.value);
         }

@@ -10,7 +10,8 @@
 
 The shape is configparser's: a mapping of sections, each a mapping of keys,
 with get/getint/getfloat/getboolean/items. Names are found ignoring case, as
-the plug-in finds them. Values are str, decoded with encoding= (default: the
+the plug-in finds them (its code page's letters, double-byte characters
+compared whole), also where the package walks sections itself. Values are str, decoded with encoding= (default: the
 locale's code page, which is what the plug-in reads and writes); binary=True
 gives and takes bytes instead.
 
@@ -201,10 +202,6 @@ def _read(call: Callable[[Any, int], int]) -> Optional[bytes]:
         size *= 4
 
 
-def _trimmed_lower(name: bytes) -> bytes:
-    return name.strip(b" \t\r\n\v\f").lower()  # bytes.lower folds ASCII only
-
-
 class _CodePage:
     """The process's code page as the plug-in takes it when it opens a
     document (the LC_CTYPE locale; the ANSI code page on Windows): which
@@ -216,6 +213,25 @@ class _CodePage:
         self.lower = lower  # lower[b]: the byte b lowered
         self.lead = lead  # lead[b]: 1 when b leads a double-byte character
         self.single = not any(lead)
+
+    def trimmed(self, name: bytes) -> bytes:
+        """Without the whitespace at either end, as the plug-in trims names:
+        a trail byte is never whitespace."""
+        name = name.lstrip(_SPACE)
+        if self.single:
+            return name.rstrip(_SPACE)
+        keep = i = 0
+        while i < len(name):
+            n = 2 if self.lead[name[i]] and i + 1 < len(name) else 1
+            i += n
+            if n == 2 or name[i - 1] not in _SPACE:
+                keep = i
+        return name[:keep]
+
+    def key(self, name: bytes) -> bytes:
+        """Equal for two names exactly when the plug-in's lookups by name
+        take them for the same, once trimmed."""
+        return self.folded(self.trimmed(name))
 
     def folded(self, name: bytes) -> bytes:
         """The name as the plug-in's lookups by name compare it: every
@@ -233,6 +249,7 @@ class _CodePage:
         return bytes(out)
 
 
+_SPACE = b" \t\n\v\f\r"
 _code_pages: Dict[Any, _CodePage] = {}
 
 
@@ -306,7 +323,6 @@ _WHY = {
     "too-long": "it is longer than 259 bytes, where the library cuts the names it lists",
 }
 _WHY_VALUE_TRIMMED = "it begins or ends with a blank or a tab, which the next load trims"
-_SPACE = b" \t\n\v\f\r"
 _MAX_LISTED_NAME = 259  # GetSectionName and GetKeyName give names up to this whole
 
 
@@ -392,7 +408,7 @@ class Section(MutableMapping):  # type: ignore[type-arg]
     def __iter__(self) -> Iterator[Text]:
         seen = set()
         for key, _ in self._doc._pairs(self.name):
-            folded = _trimmed_lower(self._doc._in(key))
+            folded = self._doc._codepage.key(self._doc._in(key))
             if folded not in seen:
                 seen.add(folded)
                 yield key
@@ -607,14 +623,17 @@ class Document(Mapping):  # type: ignore[type-arg]
         return out
 
     def _matching(self, section: Text) -> List[int]:
-        want = _trimmed_lower(self._in(section, "section"))
-        return [i for i, name in self._names() if _trimmed_lower(name) == want]
+        # As the plug-in compares names ignoring case: the table has no
+        # lookup that gives every section of a name.
+        key = self._codepage.key
+        want = key(self._in(section, "section"))
+        return [i for i, name in self._names() if key(name) == want]
 
     def _pairs(self, section: Text) -> List[Tuple[Text, Text]]:
         """Every (key, value) of every section of that name, in order."""
         h = self._h()
         pairs: List[Tuple[Text, Text]] = []
-        if not _trimmed_lower(self._in(section, "section")):
+        if not self._codepage.trimmed(self._in(section, "section")):
             k = 0
             while True:  # "" reaches the keys before the first header
                 pair = _read(lambda buf, n: self._api.GetKeyValueByIndex(h, b"", k, buf, n))
@@ -640,13 +659,14 @@ class Document(Mapping):  # type: ignore[type-arg]
     def __contains__(self, section: object) -> bool:
         if not isinstance(section, (str, bytes)):
             return False
-        return not _trimmed_lower(self._in(section, "section")) or bool(self._matching(section))
+        return not self._codepage.trimmed(self._in(section, "section")) or bool(self._matching(section))
 
     def __iter__(self) -> Iterator[Text]:
         seen = set()
         for _, name in self._names():
-            if _trimmed_lower(name) not in seen:
-                seen.add(_trimmed_lower(name))
+            folded = self._codepage.key(name)
+            if folded not in seen:
+                seen.add(folded)
                 yield self._out(name)
 
     def __len__(self) -> int:
