@@ -21,7 +21,7 @@ namespace {
 struct Where {
     const char *name;
     const char *input, *charmap, *made;  // null: the locale the process has
-    bool shiftJis;
+    bool shiftJis;                       // where Linux takes the code page from the locale
 };
 
 const Where LOCALES[] = {
@@ -30,17 +30,17 @@ const Where LOCALES[] = {
     {"Shift-JIS", "ja_JP", "SHIFT_JIS", "ja_JP.SJIS", true},
 };
 
-// One-byte names a header and a key hold as they are (no lone lead byte in
-// Shift-JIS), and double-byte ones: 83 41 and 83 61 have the trail bytes "A"
-// and "a", 82 60 and 82 81 are the full-width A and a.
-std::vector<std::string> Names(bool shiftJis, const char *refused) {
+// One-byte names a header and a key hold as they are (no lone lead byte),
+// and in Shift-JIS double-byte ones: 83 41 and 83 61 have the trail bytes
+// "A" and "a", 82 60 and 82 81 are the full-width A and a.
+std::vector<std::string> Names(const veltplg::CodePage &cp, const char *refused) {
     std::vector<std::string> names;
     for (int b = 0x21; b < 0x100; ++b) {
         if (std::string(refused).find(static_cast<char>(b)) != std::string::npos) continue;
-        if (shiftJis && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))) continue;
+        if (cp.IsLead(static_cast<unsigned char>(b))) continue;
         names.emplace_back(1, static_cast<char>(b));
     }
-    if (shiftJis)
+    if (cp.IsLead(0x83) && cp.IsLead(0x82))
         for (const char *n : {"\x83\x41", "\x83\x61", "\x82\x60", "\x82\x81", "\x83\x41X", "\x83\x61x", "X\x83\x41"})
             names.emplace_back(n);
     return names;
@@ -69,7 +69,8 @@ TEST(NameMatch, HostComparesAsTheLookups) {
             locale = std::make_unique<CtypeLocale>(made);
             ASSERT_TRUE(locale->ok());
         }
-        const std::vector<std::string> sections = Names(w.shiftJis, "[];"), keys = Names(w.shiftJis, "[;=");
+        const veltplg::CodePage now = veltplg::CodePage::Current();
+        const std::vector<std::string> sections = Names(now, "[];"), keys = Names(now, "[;=");
         std::string text;
         for (std::size_t i = 0; i < sections.size(); ++i) text += "[" + sections[i] + "]\nk=" + std::to_string(i) + "\n";
         text += "[keys]\n";
