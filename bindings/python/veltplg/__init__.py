@@ -475,16 +475,16 @@ class Document(Mapping):  # type: ignore[type-arg]
         self.binary = binary
         self._save = bool(save)
         self._added: List[bytes] = []
-        raw = os.fsencode(path)
-        if b"\0" in raw:
+        encoded = os.fsencode(path)
+        if b"\0" in encoded:
             raise ValueError("path holds a NUL byte")
-        self._raw_path = raw
+        self._raw_path = encoded
         self._original: Optional[bytes] = None
-        if os.path.exists(raw):
-            with builtins.open(raw, "rb") as f:
+        if os.path.exists(encoded):
+            with builtins.open(encoded, "rb") as f:
                 self._original = f.read()
         self._codepage = _code_page()  # the one Create takes, right after
-        handle = self._api.Create(raw)
+        handle = self._api.Create(encoded)
         if not handle:
             raise MemoryError("the plug-in could not create a document")
         self._handle = handle
