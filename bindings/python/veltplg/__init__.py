@@ -338,17 +338,20 @@ def _check_text(kind: str, data: bytes, cp: _CodePage) -> Optional[str]:
     if not (section or key or value):
         raise ValueError("kind is 'section', 'key' or 'value', not %r" % (kind,))
     # The single-byte characters, as the plug-in walks the text.
-    singles = bytearray()
-    last_single = False
-    i = 0
-    while i < len(data):
-        if cp.lead[data[i]] and i + 1 < len(data):
-            last_single = False
-            i += 2
-        else:
-            singles.append(data[i])
-            last_single = True
-            i += 1
+    singles: Union[bytes, bytearray] = data
+    last_single = bool(data)
+    if not cp.single:
+        singles = bytearray()
+        last_single = False
+        i = 0
+        while i < len(data):
+            if cp.lead[data[i]] and i + 1 < len(data):
+                last_single = False
+                i += 2
+            else:
+                singles.append(data[i])
+                last_single = True
+                i += 1
     if last_single and cp.lead[data[-1]]:
         return "lead-byte"
     if section and b"]" in singles:
