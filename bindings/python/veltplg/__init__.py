@@ -11,16 +11,23 @@
 
 The shape is configparser's: a mapping of sections, each a mapping of keys,
 with get/getint/getfloat/getboolean/items. Names are found ignoring case, as
-the plug-in finds them. Values are str, decoded with encoding= (default: the
-locale's code page, which is what the plug-in reads and writes); binary=True
-gives and takes bytes instead (a Document[str] or a Document[bytes] to a
-type checker).
+the plug-in finds them (its code page's letters, double-byte characters
+compared whole), also where the package walks sections itself. Values are
+str, decoded with encoding= (default: the locale's code page, which is what
+the plug-in reads and writes); binary=True gives and takes bytes instead (a
+Document[str] or a Document[bytes] to a type checker).
 
 Lines the plug-in cannot read as a key (no "=") are reported as
 veltplg.ParseWarning warnings naming the file and the line, counted from 1.
 
 Keys and sections cannot be deleted: the plug-in has no operation for it, and
 this module never edits the text behind its back. ``del`` raises TypeError.
+
+The plug-in writes the texts of an edit as they are given, so a value such as
+"x[Admin]" would turn its line into a section header on the next load. An
+edit of a section, key or value that a save and a new load would not give
+back as given raises ValueError saying why (read_back_problem tells
+beforehand); raw=True, for the document or for one set, writes it anyway.
 
 The plug-in is found, in this order: the plugin argument, the environment
 variable VELTPLG_PLUGIN, libVeltPlg.so (VeltPlg.dll) beside this package (an
@@ -50,6 +57,7 @@ __all__ = [
     "BOOLEAN_STATES",
     "open",
     "load_plugin",
+    "read_back_problem",
 ]
 __version__ = "1.0.0"  # the project's version; the build checks it
 
@@ -248,8 +256,187 @@ def _read(call: Callable[[Any, int], int]) -> Optional[bytes]:
         size *= 4
 
 
-def _trimmed_lower(name: bytes) -> bytes:
-    return name.strip(b" \t\r\n\v\f").lower()  # bytes.lower folds ASCII only
+class _CodePage:
+    """The process's code page as the plug-in takes it when it opens a
+    document (the LC_CTYPE locale; the ANSI code page on Windows): which
+    bytes lead a double-byte character, and how single-byte characters are
+    lowered when names are compared ignoring case. The same tables as
+    CodePage in VeltPlg.hpp, made the same way."""
+
+    def __init__(self, lower: bytes, lead: bytes) -> None:
+        self.lower = lower  # lower[b]: the byte b lowered
+        self.lead = lead  # lead[b]: 1 when b leads a double-byte character
+        self.single = not any(lead)
+
+    def trimmed(self, name: bytes) -> bytes:
+        """Without the whitespace at either end, as the plug-in trims names:
+        a trail byte is never whitespace."""
+        name = name.lstrip(_SPACE)
+        if self.single:
+            return name.rstrip(_SPACE)
+        keep = i = 0
+        while i < len(name):
+            n = 2 if self.lead[name[i]] and i + 1 < len(name) else 1
+            i += n
+            if n == 2 or name[i - 1] not in _SPACE:
+                keep = i
+        return name[:keep]
+
+    def key(self, name: bytes) -> bytes:
+        """Equal for two names exactly when the plug-in's lookups by name
+        take them for the same, once trimmed."""
+        return self.folded(self.trimmed(name))
+
+    def folded(self, name: bytes) -> bytes:
+        """The name as the plug-in's lookups by name compare it: every
+        single-byte character lowered, double-byte characters as they are."""
+        if self.single:
+            return name.translate(self.lower)
+        out = bytearray(name)
+        i = 0
+        while i < len(out):
+            if self.lead[out[i]] and i + 1 < len(out):
+                i += 2
+            else:
+                out[i] = self.lower[out[i]]
+                i += 1
+        return bytes(out)
+
+
+_SPACE = b" \t\n\v\f\r"
+_code_pages: Dict[Any, _CodePage] = {}
+
+
+def _ascii_lower() -> bytearray:
+    return bytearray(b + 32 if 0x41 <= b <= 0x5A else b for b in range(256))
+
+
+def _code_page() -> _CodePage:
+    """The code page in force now, as the plug-in's Create takes it."""
+    lower = _ascii_lower()
+    lead = bytearray(256)
+    if _WINDOWS:
+        kernel32 = ctypes.WinDLL("kernel32")  # type: ignore[attr-defined]
+        acp = kernel32.GetACP()
+        key: Any = acp
+        if key in _code_pages:
+            return _code_pages[key]
+        if acp != 65001:
+            for b in range(0x80, 256):
+                lead[b] = 1 if kernel32.IsDBCSLeadByteEx(0, b) else 0
+            crt = ctypes.cdll.msvcrt
+            if crt._getmbcp() == acp:  # high single bytes as the C runtime lowers them
+                for b in range(0x80, 256):
+                    if not lead[b]:
+                        lowered = crt._mbctolower(b)
+                        if lowered < 256 and not lead[lowered]:
+                            lower[b] = lowered
+    else:
+        name = locale.setlocale(locale.LC_CTYPE)
+        codeset = locale.nl_langinfo(locale.CODESET)
+        key = (name, codeset)
+        if key in _code_pages:
+            return _code_pages[key]
+        if name not in ("C", "POSIX"):
+            libc = ctypes.CDLL(None)
+            for b in range(256):
+                if not 0x41 <= b <= 0x5A:  # A-Z lower whatever the locale says
+                    lowered = libc.tolower(b)
+                    lower[b] = lowered if 0 <= lowered < 256 else b
+            if codeset in ("UTF-8", "utf8"):
+                lower[0x80:] = bytes(range(0x80, 256))  # no byte from 0x80 up is a character
+            else:
+                # A lead byte: one that the locale reports as an incomplete character.
+                mbrlen = libc.mbrlen
+                mbrlen.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_void_p]
+                mbrlen.restype = ctypes.c_size_t
+                incomplete = ctypes.c_size_t(-2).value
+                for b in range(0x80, 256):
+                    state = ctypes.create_string_buffer(128)
+                    if mbrlen(bytes([b]), 1, state) == incomplete:
+                        lead[b] = 1
+                        lower[b] = b
+    cp = _code_pages[key] = _CodePage(bytes(lower), bytes(lead))
+    return cp
+
+
+# Why a text of an edit would not read back, by the names VeltPlg.hpp's
+# ReadBackName gives; "trimmed" says "a blank or a tab" for values.
+_WHY = {
+    "nul": "it holds a NUL byte, where the text would end",
+    "line-break": "it holds a line break (CR or LF), which would end the line",
+    "lead-byte": "it ends in the first byte of a double-byte character, which would take the next delimiter "
+    "for its second",
+    "bracket": 'it holds "[", which makes its line a section header',
+    "close-bracket": 'it holds "]", which would end the section name',
+    "comment": 'it begins with ";", which makes its line a comment',
+    "equals": 'it holds "=", which would end the key',
+    "semicolon": 'it holds ";", which would start an inline comment',
+    "trimmed": "it begins or ends with whitespace, which the next load trims",
+    "blank": "it holds a blank, which the next load removes from a key",
+    "too-long": "it is longer than 259 bytes, where the library cuts the names it lists",
+}
+_WHY_VALUE_TRIMMED = "it begins or ends with a blank or a tab, which the next load trims"
+_MAX_LISTED_NAME = 259  # GetSectionName and GetKeyName give names up to this whole
+
+
+def _check_text(kind: str, data: bytes, cp: _CodePage) -> Optional[str]:
+    """VeltPlg.hpp's CheckText: None when a section, key or value that an
+    edit stores comes back as given from a save and a new load, else why
+    not (the loader's rules are listed there)."""
+    if b"\0" in data:
+        return "nul"
+    if b"\r" in data or b"\n" in data:
+        return "line-break"
+    section, key, value = kind == "section", kind == "key", kind == "value"
+    if not (section or key or value):
+        raise ValueError("kind is 'section', 'key' or 'value', not %r" % (kind,))
+    # The single-byte characters, as the plug-in walks the text.
+    singles: Union[bytes, bytearray] = data
+    last_single = bool(data)
+    if not cp.single:
+        singles = bytearray()
+        last_single = False
+        i = 0
+        while i < len(data):
+            if cp.lead[data[i]] and i + 1 < len(data):
+                last_single = False
+                i += 2
+            else:
+                singles.append(data[i])
+                last_single = True
+                i += 1
+    if last_single and cp.lead[data[-1]]:
+        return "lead-byte"
+    if section and b"]" in singles:
+        return "close-bracket"
+    if not section and b"[" in singles:
+        return "bracket"
+    if key and data[:1] == b";":
+        return "comment"
+    if key and b"=" in singles:
+        return "equals"
+    if value and b";" in singles:
+        return "semicolon"
+    # A lead byte is never whitespace; the last character is a single byte
+    # when it is whitespace.
+    edges = b" \t" if value else _SPACE
+    if data and (data[0] in edges or (last_single and data[-1] in edges)):
+        return "trimmed"
+    if key and b" " in singles:
+        return "blank"
+    if not value and len(data) > _MAX_LISTED_NAME:
+        return "too-long"
+    return None
+
+
+def read_back_problem(kind: str, text: Union[bytes, bytearray]) -> Optional[str]:
+    """None when text, the bytes of a section, key or value (kind "section",
+    "key" or "value") of an edit, would come back as given from a save and a
+    new load in the code page in force now; otherwise why not, as a short
+    name: "bracket" (a "[" makes its line a header), "semicolon" (a ";"
+    starts a comment), "blank" (blanks leave keys), "trimmed", ..."""
+    return _check_text(kind, bytes(text), _code_page())
 
 
 # --- the loader's messages ------------------------------------------------------
@@ -386,7 +573,7 @@ class Section(MutableMapping[AnyStr, AnyStr]):
     def __iter__(self) -> Iterator[AnyStr]:
         seen = set()
         for key, _ in self._doc._pairs(self.name):
-            folded = _trimmed_lower(self._doc._in(key))
+            folded = self._doc._codepage.key(self._doc._in(key))
             if folded not in seen:
                 seen.add(folded)
                 yield key
@@ -480,6 +667,7 @@ class Document(Mapping[AnyStr, Section[AnyStr]]):
         encoding: Optional[str] = ...,
         errors: str = ...,
         binary: Literal[False] = ...,
+        raw: bool = ...,
     ) -> None: ...
     @overload
     def __init__(
@@ -491,6 +679,7 @@ class Document(Mapping[AnyStr, Section[AnyStr]]):
         errors: str = ...,
         *,
         binary: Literal[True],
+        raw: bool = ...,
     ) -> None: ...
     @overload
     def __init__(
@@ -501,6 +690,7 @@ class Document(Mapping[AnyStr, Section[AnyStr]]):
         encoding: Optional[str] = ...,
         errors: str = ...,
         binary: bool = ...,
+        raw: bool = ...,
     ) -> None: ...
     def __init__(
         self,
@@ -510,8 +700,10 @@ class Document(Mapping[AnyStr, Section[AnyStr]]):
         encoding: Optional[str] = None,
         errors: str = "surrogateescape",
         binary: bool = False,
+        raw: bool = False,
     ) -> None:
         self._handle: Optional[int] = None
+        self.raw = bool(raw)
         self._plugin = plugin if isinstance(plugin, _Plugin) else load_plugin(plugin)
         self._api = self._plugin.api
         self.path = path
@@ -519,11 +711,11 @@ class Document(Mapping[AnyStr, Section[AnyStr]]):
         self.errors = errors
         self.binary = binary
         self._save = bool(save)
-        raw = os.fsencode(path)
-        if b"\0" in raw:
+        encoded = os.fsencode(path)
+        if b"\0" in encoded:
             raise ValueError("path holds a NUL byte")
-        self._raw_path = _absolute(raw)
-        self._name = os.fsdecode(raw)
+        self._raw_path = _absolute(encoded)
+        self._name = os.fsdecode(encoded)
         self._saved_text: Optional[bytes] = None  # what the last save() wrote
         self._load(warn=True)
 
@@ -535,6 +727,7 @@ class Document(Mapping[AnyStr, Section[AnyStr]]):
         if os.path.exists(self._raw_path):
             with builtins.open(self._raw_path, "rb") as f:
                 self._original = f.read()
+        self._codepage = _code_page()  # the one Create takes, right after
         handle, lines = _messages.load(lambda: self._api.Create(self._raw_path))
         if not handle:
             raise MemoryError("the plug-in could not create a document")
@@ -561,12 +754,19 @@ class Document(Mapping[AnyStr, Section[AnyStr]]):
             return cast(AnyStr, data)
         return cast(AnyStr, data if self.binary else data.decode(self.encoding, self.errors))
 
-    def _checked_line(self, value: object, what: str) -> bytes:
+    def _checked_line(self, value: object, what: str, raw: Optional[bool] = None) -> bytes:
         # A line break would end the line and start a new one: a value could
-        # smuggle a whole [section] into the file.
+        # smuggle a whole [section] into the file. Unless raw, nothing that
+        # the next load would read differently goes in either.
         data = self._in(value, what)
         if b"\r" in data or b"\n" in data:
             raise ValueError("the %s holds a line break (CR or LF)" % what)
+        if not (self.raw if raw is None else raw):
+            problem = _check_text(what, data, self._codepage)
+            if problem is not None:
+                why = _WHY_VALUE_TRIMMED if problem == "trimmed" and what == "value" else _WHY[problem]
+                raise ValueError("the %s %r would not read back as given: %s (raw=True writes it anyway)"
+                                 % (what, self._out(data), why))
         return data
 
     # --- life ----------------------------------------------------------------
@@ -692,14 +892,17 @@ class Document(Mapping[AnyStr, Section[AnyStr]]):
         return out
 
     def _matching(self, section: Text) -> List[int]:
-        want = _trimmed_lower(self._in(section, "section"))
-        return [i for i, name in self._names() if _trimmed_lower(name) == want]
+        # As the plug-in compares names ignoring case: the table has no
+        # lookup that gives every section of a name.
+        key = self._codepage.key
+        want = key(self._in(section, "section"))
+        return [i for i, name in self._names() if key(name) == want]
 
     def _pairs(self, section: Text) -> List[Tuple[AnyStr, AnyStr]]:
         """Every (key, value) of every section of that name, in order."""
         h = self._h()
         pairs: List[Tuple[AnyStr, AnyStr]] = []
-        if not _trimmed_lower(self._in(section, "section")):
+        if not self._codepage.trimmed(self._in(section, "section")):
             k = 0
             while True:  # "" reaches the keys before the first header
                 pair = _read(lambda buf, n: int(self._api.GetKeyValueByIndex(h, b"", k, buf, n)))
@@ -725,13 +928,14 @@ class Document(Mapping[AnyStr, Section[AnyStr]]):
     def __contains__(self, section: object) -> bool:
         if not isinstance(section, (str, bytes)):
             return False
-        return not _trimmed_lower(self._in(section, "section")) or bool(self._matching(section))
+        return not self._codepage.trimmed(self._in(section, "section")) or bool(self._matching(section))
 
     def __iter__(self) -> Iterator[AnyStr]:
         seen = set()
         for _, name in self._names():
-            if _trimmed_lower(name) not in seen:
-                seen.add(_trimmed_lower(name))
+            folded = self._codepage.key(name)
+            if folded not in seen:
+                seen.add(folded)
                 yield self._out(name)
 
     def __len__(self) -> int:
@@ -878,24 +1082,26 @@ class Document(Mapping[AnyStr, Section[AnyStr]]):
             self._added.append(sec)
         return True
 
-    def set(self, section: AnyStr, key: AnyStr, value: Text) -> None:
+    def set(self, section: AnyStr, key: AnyStr, value: Text, *, raw: Optional[bool] = None) -> None:
         """Sets key in section (found ignoring case), adding the key to the
         section, and the section to the document, when missing. A CR or LF
-        in any of them raises ValueError."""
-        sec = self._checked_line(section, "section")
-        k, v = self._checked_line(key, "key"), self._checked_line(value, "value")
+        in any of them raises ValueError, and so, unless raw (default: the
+        document's), does any that the next load would read differently."""
+        sec = self._checked_line(section, "section", raw)
+        k, v = self._checked_line(key, "key", raw), self._checked_line(value, "value", raw)
         if not self._apply((sec, 0, k, v)):
             raise MemoryError("the plug-in could not store the value")
 
-    def set_at(self, section_index: int, key: AnyStr, value: Text) -> bool:
+    def set_at(self, section_index: int, key: AnyStr, value: Text, *, raw: Optional[bool] = None) -> bool:
         """Sets key (exact case) in section index section_index; a new key
-        goes behind the section's last key. True when the key is now there."""
+        goes behind the section's last key. True when the key is now there.
+        Texts are refused as by set."""
         if isinstance(section_index, bool) or not isinstance(section_index, int):
             raise TypeError("an index is an int")
         if not -(2**31) <= section_index < 2**31:
             raise OverflowError("index out of the 32-bit range")
-        k = self._checked_line(key, "key")
-        self._apply((None, section_index, k, self._checked_line(value, "value")))
+        k = self._checked_line(key, "key", raw)
+        self._apply((None, section_index, k, self._checked_line(value, "value", raw)))
         probe = ctypes.create_string_buffer(1)
         return int(self._api.GetValue(self._h(), section_index, k, probe, 1)) != 0
 
@@ -908,6 +1114,7 @@ def open(  # noqa: A001 - the module's entry point
     encoding: Optional[str] = ...,
     errors: str = ...,
     binary: Literal[False] = ...,
+    raw: bool = ...,
 ) -> Document[str]: ...
 @overload
 def open(  # noqa: A001
@@ -918,6 +1125,7 @@ def open(  # noqa: A001
     errors: str = ...,
     *,
     binary: Literal[True],
+    raw: bool = ...,
 ) -> Document[bytes]: ...
 @overload
 def open(  # noqa: A001
@@ -927,6 +1135,7 @@ def open(  # noqa: A001
     encoding: Optional[str] = ...,
     errors: str = ...,
     binary: bool = ...,
+    raw: bool = ...,
 ) -> Document[Any]: ...
 def open(  # noqa: A001
     path: PathLike,
@@ -935,6 +1144,7 @@ def open(  # noqa: A001
     encoding: Optional[str] = None,
     errors: str = "surrogateescape",
     binary: bool = False,
+    raw: bool = False,
 ) -> Document[Any]:
     """Opens path as a Document (of str, or of bytes with binary=True); see Document."""
-    return Document(path, save=save, plugin=plugin, encoding=encoding, errors=errors, binary=binary)
+    return Document(path, save=save, plugin=plugin, encoding=encoding, errors=errors, binary=binary, raw=raw)
