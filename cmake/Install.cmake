@@ -8,6 +8,11 @@ install(TARGETS VeltPlg
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/VeltPlg.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The table's manual page, veltplg(3), goes with the header, for man; none
+# in the Windows install.
+if(NOT WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/veltplg.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+endif()
 if(TARGET velt)
   install(TARGETS velt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

@@ -28,9 +28,9 @@ else()
 loads libVeltPlg.so at run time, calls its one export GetInterface and
 drives the table of sixteen functions declared in the C header VeltPlg.h.
 
-This package holds the plug-in, its header, the CMake package and
-pkg-config file that name the plug-in's path, the command-line host velt,
-and the Python module veltplg.")
+This package holds the plug-in, its header and manual page veltplg(3),
+the CMake package and pkg-config file that name the plug-in's path, the
+command-line host velt, and the Python module veltplg.")
   # Depends from dpkg-shlibdeps. It finds the libraries the binaries need
   # among the build machine's packages, so a cross build (arm64) cannot use
   # it: there the .deb gets the target's architecture and depends on the

@@ -11,6 +11,11 @@
 #   the C interface, so the private runtime is never mixed with the host's.
 #   Off when a sanitizer is built in: its runtime replaces operator new and
 #   delete, which a private copy would bypass.
+#   The private runtime's emergency exception pool is freed when the library
+#   is unloaded (plugin/PrivateRuntimeUnload.cpp), so a host that loads and
+#   unloads it per file does not lose a pool each time; a runtime without
+#   libstdc++'s __gnu_cxx::__freeres keeps the library loaded instead
+#   (-z nodelete), so that it is set up once.
 # - --gc-sections drops the parts of the runtime nothing calls.
 # - -z now binds every function when the library is loaded, so a host that
 #   loads it lazily does not pay for the binding inside its first calls (and
@@ -20,6 +25,16 @@ option(VELTPLG_STATIC_CXX_RUNTIME "Link the C++ runtime into the plug-in (ELF pl
 set(_velt_flags "${CMAKE_CXX_FLAGS} ${CMAKE_SHARED_LINKER_FLAGS}")
 if(VELTPLG_STATIC_CXX_RUNTIME AND NOT _velt_flags MATCHES "-fsanitize=")
   target_link_options(VeltPlg PRIVATE -static-libstdc++ -static-libgcc)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static-libstdc++ -static-libgcc)
+  check_cxx_source_compiles("namespace __gnu_cxx { void __freeres() noexcept; }
+    int main() { __gnu_cxx::__freeres(); return 0; }" VELTPLG_HAVE_CXX_FREERES)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(VELTPLG_HAVE_CXX_FREERES)
+    target_sources(VeltPlg PRIVATE ${PROJECT_SOURCE_DIR}/plugin/PrivateRuntimeUnload.cpp)
+  else()
+    target_link_options(VeltPlg PRIVATE -Wl,-z,nodelete)
+  endif()
 endif()
 target_link_options(VeltPlg PRIVATE -Wl,--gc-sections -Wl,-z,now)
 unset(_velt_flags)

@@ -4,7 +4,9 @@
 // delimiters are found with a shift and a count of trailing zeros instead of
 // a branch a byte. With SSE2 (every x86-64; AVX2 where the processor has
 // it) or NEON (every little-endian arm64); other targets keep the byte
-// scans. The 16-byte helpers below serve the loader's line-at-a-time scans.
+// scans. The 16-byte helpers below also read the bits of one line
+// (ReadLineBits) for the byte way. The rules that use the bits are in
+// LineRules.h; the split that walks the chunks is in LineSplit.h.
 #pragma once
 
 #if !defined(VELTPLG_PORTABLE_SCAN) && defined(__SSE2__)
@@ -29,6 +31,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "document/LineRules.h"
 
 namespace velt::linescan {
 
@@ -58,7 +62,7 @@ struct BlockBits {
 // in the lanes from 0x80 up.
 #ifdef VELTPLG_SCAN_SSE2
 using Vec16 = __m128i;
-inline Vec16 Load16(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
+inline Vec16 Read16(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
 inline Vec16 Zero16() { return _mm_setzero_si128(); }
 inline Vec16 Equal16(Vec16 x, char ch) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(ch)); }
 inline Vec16 Or16(Vec16 a, Vec16 b) { return _mm_or_si128(a, b); }
@@ -82,7 +86,7 @@ inline std::size_t Sum16(Vec16 c) {
 #else  // NEON
 
 using Vec16 = uint8x16_t;
-inline Vec16 Load16(const void *p) { return vld1q_u8(static_cast<const uint8_t *>(p)); }
+inline Vec16 Read16(const void *p) { return vld1q_u8(static_cast<const uint8_t *>(p)); }
 inline Vec16 Zero16() { return vdupq_n_u8(0); }
 inline Vec16 Equal16(Vec16 x, char ch) { return vceqq_u8(x, vdupq_n_u8(static_cast<uint8_t>(ch))); }
 inline Vec16 Or16(Vec16 a, Vec16 b) { return vorrq_u8(a, b); }
@@ -112,7 +116,7 @@ inline std::size_t Sum16(Vec16 c) { return vaddlvq_u8(c); }
 #endif
 
 __attribute__((always_inline)) inline BlockBits Block16(const unsigned char *p, bool withHigh) {
-    const Vec16 a = Load16(p), b = Load16(p + 16), c = Load16(p + 32), d = Load16(p + 48);
+    const Vec16 a = Read16(p), b = Read16(p + 16), c = Read16(p + 32), d = Read16(p + 48);
     const auto same = [&](char ch) { return Mask64(Equal16(a, ch), Equal16(b, ch), Equal16(c, ch), Equal16(d, ch)); };
     BlockBits r;
     r.lf = same('\n');
@@ -222,6 +226,45 @@ inline uint64_t Window(const uint64_t *m, std::size_t r) {
     uint64_t x;
     std::memcpy(&x, reinterpret_cast<const unsigned char *>(m) + (r >> 3), sizeof x);
     return x >> (r & 7);
+}
+
+// The bits of a line's text from the chunk: the len bytes from chunk offset
+// r on (r below 64 * blocks, len below WINDOW).
+inline LineBits LineBitsAt(const Chunk &c, std::size_t r, std::size_t len) {
+    const uint64_t in = (uint64_t{1} << len) - 1;
+    return LineBits{Window(c.open, r) & in, Window(c.eq, r) & in, Window(c.semi, r) & in,
+                    Window(c.blank, r) & in, Window(c.tab, r) & in};
+}
+
+// A line's bits from its own n bytes at p, for a line that no chunk has
+// classified: false, with nothing set, for 64 bytes or more, and with
+// withHigh (a double-byte code page) for a line with a byte from 0x80 up,
+// which may lead a character whose trail byte is a delimiter. Reads 16
+// bytes at a time, none at or past limit.
+inline bool ReadLineBits(const char *p, std::size_t n, const char *limit, bool withHigh, LineBits &out) {
+    if (n >= 64) return false;
+    LineBits b{0, 0, 0, 0, 0};
+    uint64_t high = 0;
+    for (std::size_t i = 0; i < n; i += 16) {
+        Vec16 x;
+        if (limit - (p + i) >= 16) {
+            x = Read16(p + i);
+        } else {
+            char tail[16] = {};
+            std::memcpy(tail, p + i, n - i < 16 ? n - i : 16);
+            x = Read16(tail);
+        }
+        b.open |= uint64_t{Mask16(Equal16(x, '['))} << i;
+        b.eq |= uint64_t{Mask16(Equal16(x, '='))} << i;
+        b.semi |= uint64_t{Mask16(Equal16(x, ';'))} << i;
+        b.blank |= uint64_t{Mask16(Equal16(x, ' '))} << i;
+        b.tab |= uint64_t{Mask16(Equal16(x, '\t'))} << i;
+        if (withHigh) high |= uint64_t{Mask16(Top16(x))} << i;
+    }
+    const uint64_t in = (uint64_t{1} << n) - 1;
+    if ((high & in) != 0) return false;
+    out = LineBits{b.open & in, b.eq & in, b.semi & in, b.blank & in, b.tab & in};
+    return true;
 }
 
 }  // namespace velt::linescan

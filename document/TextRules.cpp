@@ -64,7 +64,7 @@ namespace {
 constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
 
 template <class T>
-uint64_t Load(const unsigned char *p) {
+uint64_t ReadAs(const unsigned char *p) {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -75,11 +75,11 @@ uint64_t Load(const unsigned char *p) {
 // little-endian processors a short word is put together from two loads
 // that overlap, or read as the last eight bytes of a longer text, shifted.
 uint64_t Word(const unsigned char *p, std::size_t n, bool longText) {
-    if (n >= 8) return Load<uint64_t>(p);
+    if (n >= 8) return ReadAs<uint64_t>(p);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (longText) return Load<uint64_t>(p + n - 8) >> (64 - 8 * n);
-    if (n >= 4) return Load<uint32_t>(p) | Load<uint32_t>(p + n - 4) << (8 * (n - 4));
-    if (n >= 2) return Load<uint16_t>(p) | Load<uint16_t>(p + n - 2) << (8 * (n - 2));
+    if (longText) return ReadAs<uint64_t>(p + n - 8) >> (64 - 8 * n);
+    if (n >= 4) return ReadAs<uint32_t>(p) | ReadAs<uint32_t>(p + n - 4) << (8 * (n - 4));
+    if (n >= 2) return ReadAs<uint16_t>(p) | ReadAs<uint16_t>(p + n - 2) << (8 * (n - 2));
     return n == 1 ? p[0] : 0;
 #else
     static_cast<void>(longText);
@@ -128,7 +128,7 @@ bool TextRules::EqualsNoCase(std::string_view a, std::string_view b) const {
         // Eight bytes at a time; equal words need no lowering.
         const bool longText = n >= 8;
         for (; n >= 8; pa += 8, pb += 8, n -= 8) {
-            const uint64_t wa = Load<uint64_t>(pa), wb = Load<uint64_t>(pb);
+            const uint64_t wa = ReadAs<uint64_t>(pa), wb = ReadAs<uint64_t>(pb);
             if (wa != wb && LowerWord(wa) != LowerWord(wb)) return false;
         }
         if (n == 0) return true;
@@ -164,7 +164,7 @@ uint32_t TextRules::HashNoCase(std::string_view s) const {
     if (m_cp.bSingleByteWalk && m_cp.bAsciiLower) {
         uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
         const bool longText = n >= 8;
-        for (; n >= 8; p += 8, n -= 8) h = Mix(h, LowerWord(Load<uint64_t>(p)));
+        for (; n >= 8; p += 8, n -= 8) h = Mix(h, LowerWord(ReadAs<uint64_t>(p)));
         if (n != 0) h = Mix(h, LowerWord(Word(p, n, longText)));
         h *= 0x94D049BB133111EBull;
         return static_cast<uint32_t>(h ^ (h >> 32));

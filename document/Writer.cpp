@@ -1,7 +1,5 @@
-// Rendering the document as INI text, to a file or to a host buffer. Both
-// give every header line, every item and every blank line an item counts
-// one line, in the same order and of the same shapes.
-#include "document/Veltor.h"
+#include "document/Writer.h"
+
 #include "platform/SafeSave.h"
 
 #include <algorithm>
@@ -12,6 +10,18 @@
 namespace velt {
 
 namespace {
+
+// What the writer reads of a document: its outline, and the texts' bytes.
+struct Doc {
+    const Outline &outline;
+    const TextStore &texts;
+    std::string_view View(Text t) const { return texts.View(t); }
+    std::string_view FileBytes() const { return texts.FileBytes(); }
+    const std::vector<Section> &Sections() const { return outline.Sections(); }
+    ItemList Items(const Section &section) const { return outline.Items(section); }
+    Text NameOf(const Section &section) const { return outline.NameOf(section); }
+    Text HeaderLine(const Section &section) const { return outline.HeaderLine(section); }
+};
 
 bool EndsWith(std::string_view s, char ch) { return !s.empty() && s.back() == ch; }
 
@@ -33,7 +43,7 @@ constexpr std::string_view LINE_END = "\r\n";
 
 // The most bytes a text takes in a file: one an edit made may hold LFs,
 // each of which the file stores as CR LF.
-inline std::size_t Room(Text t) { return Veltor::FromFile(t) ? t.len : 2 * std::size_t{t.len}; }
+inline std::size_t MostBytes(Text t) { return TextStore::FromFile(t) ? t.len : 2 * std::size_t{t.len}; }
 
 // memcpy inline for the short texts most lines are made of, without
 // reading a byte beyond the text. Returns the end of the copy.
@@ -75,9 +85,9 @@ char *CopyWithCrLf(char *to, std::string_view text) {
 }
 
 // Gives out every line: at = out.Line(bound) before a line of at most bound
-// bytes (Room counts each text), at = Out::Put(at, piece) for each piece the
+// bytes (MostBytes counts each text), at = Out::Put(at, piece) for each piece the
 // writer adds and at = Out::PutText(at, text, fromFile) for each text of the
-// document (fromFile: Veltor::FromFile), and out.Done(at). Every line ends in CR LF. The position is a
+// document (fromFile: TextStore::FromFile), and out.Done(at). Every line ends in CR LF. The position is a
 // local value, so that the bytes stored need not be assumed to change the
 // writer's own fields.
 //
@@ -92,15 +102,15 @@ char *CopyWithCrLf(char *to, std::string_view text) {
 // had an empty comment keeps its ";". Texts made by edits are written as
 // they are.
 template <class Out>
-void RenderHeader(const Veltor &doc, const Section &section, Out &out) {
+void RenderHeader(const Doc &doc, const Section &section, Out &out) {
     if (const Text line = doc.HeaderLine(section); line.len != 0) {
-        auto at = out.Line(Room(line) + LINE_EXTRA);
-        at = Out::PutText(at, doc.View(line), Veltor::FromFile(line));
+        auto at = out.Line(MostBytes(line) + LINE_EXTRA);
+        at = Out::PutText(at, doc.View(line), TextStore::FromFile(line));
         out.Done(Out::Put(at, LINE_END));
     } else if (const Text name = doc.NameOf(section); name.len != 0) {
-        auto at = out.Line(Room(name) + LINE_EXTRA);
+        auto at = out.Line(MostBytes(name) + LINE_EXTRA);
         at = Out::Put(at, "[");
-        at = Out::PutText(at, doc.View(name), Veltor::FromFile(name));
+        at = Out::PutText(at, doc.View(name), TextStore::FromFile(name));
         at = Out::Put(at, "]");
         out.Done(Out::Put(at, LINE_END));
     }
@@ -118,12 +128,12 @@ struct Guards {
 };
 
 Guards GuardsOf(const Item &item, std::string_view key, std::string_view value, std::string_view comment) {
-    const bool fileValue = Veltor::FromFile(item.szValue);
+    const bool fileValue = TextStore::FromFile(item.szValue);
     Guards g;
-    g.keyTab = Veltor::FromFile(item.szKey) && EndsWith(key, '\t');
+    g.keyTab = TextStore::FromFile(item.szKey) && EndsWith(key, '\t');
     g.valueTab = fileValue && value[0] == ' ';
     if (!comment.empty())
-        g.tailTab = Veltor::FromFile(item.szComment) && NeedsTabBehind(comment);
+        g.tailTab = TextStore::FromFile(item.szComment) && NeedsTabBehind(comment);
     else if (fileValue && NeedsTabBehind(value))
         g.tailTab = true;
     else
@@ -132,19 +142,19 @@ Guards GuardsOf(const Item &item, std::string_view key, std::string_view value, 
 }
 
 template <class Out>
-void RenderKeyValue(const Veltor &doc, const Item &item, Out &out) {
+void RenderKeyValue(const Doc &doc, const Item &item, Out &out) {
     const Text keyText = item.szKey, valueText = item.szValue, commentText = item.szComment;
     const std::string_view key = doc.View(keyText), value = doc.View(valueText), comment = doc.View(commentText);
     const Guards g = GuardsOf(item, key, value, comment);
-    auto at = out.Line(Room(keyText) + Room(valueText) + Room(commentText) + LINE_EXTRA);
-    at = Out::PutText(at, key, Veltor::FromFile(keyText));
+    auto at = out.Line(MostBytes(keyText) + MostBytes(valueText) + MostBytes(commentText) + LINE_EXTRA);
+    at = Out::PutText(at, key, TextStore::FromFile(keyText));
     if (g.keyTab) at = Out::Put(at, " \t");
     at = Out::Put(at, "=");
     if (g.valueTab) at = Out::Put(at, "\t");
-    at = Out::PutText(at, value, Veltor::FromFile(valueText));
+    at = Out::PutText(at, value, TextStore::FromFile(valueText));
     if (!comment.empty()) {
         at = Out::Put(at, ";");
-        at = Out::PutText(at, comment, Veltor::FromFile(commentText));
+        at = Out::PutText(at, comment, TextStore::FromFile(commentText));
     }
     if (g.tailTab) at = Out::Put(at, "\t");
     if (g.tailSemi) at = Out::Put(at, ";");
@@ -192,9 +202,9 @@ private:
 
 // A header line as read, when the file holds it with a CR LF behind.
 template <class Out>
-bool AddHeader(const Veltor &doc, const Section &section, FileRun &run, Out &out) {
+bool SpanHeader(const Doc &doc, const Section &section, FileRun &run, Out &out) {
     const Text line = doc.HeaderLine(section);
-    if (!Veltor::FromFile(line) || !run.Holds(std::size_t{line.off} + line.len, LINE_END)) return false;
+    if (!TextStore::FromFile(line) || !run.Holds(std::size_t{line.off} + line.len, LINE_END)) return false;
     run.Add(line.off, std::size_t{line.off} + line.len + LINE_END.size(), out);
     return true;
 }
@@ -203,8 +213,8 @@ bool AddHeader(const Veltor &doc, const Section &section, FileRun &run, Out &out
 // one blank of a blank line) that the file holds, with a CR LF, right
 // behind the run.
 template <class Out>
-bool AddRawLine(const Veltor &doc, Text text, FileRun &run, Out &out) {
-    if (Veltor::FromFile(text)) {
+bool SpanRawLine(const Doc &doc, Text text, FileRun &run, Out &out) {
+    if (TextStore::FromFile(text)) {
         if (!run.Holds(std::size_t{text.off} + text.len, LINE_END)) return false;
         run.Add(text.off, std::size_t{text.off} + text.len + LINE_END.size(), out);
         return true;
@@ -220,10 +230,10 @@ bool AddRawLine(const Veltor &doc, Text text, FileRun &run, Out &out) {
 // "key=value;comment" (or "key=value", "key=;comment", "key="), needing
 // none of the guards, and a CR LF behind.
 template <class Out>
-bool AddKeyValue(const Veltor &doc, const Item &item, FileRun &run, Out &out) {
+bool SpanKeyValue(const Doc &doc, const Item &item, FileRun &run, Out &out) {
     const Text keyText = item.szKey, valueText = item.szValue, commentText = item.szComment;
-    if (!Veltor::FromFile(keyText) || (valueText.len != 0 && !Veltor::FromFile(valueText)) ||
-        (commentText.len != 0 && !Veltor::FromFile(commentText)))
+    if (!TextStore::FromFile(keyText) || (valueText.len != 0 && !TextStore::FromFile(valueText)) ||
+        (commentText.len != 0 && !TextStore::FromFile(commentText)))
         return false;
     const std::string_view key = doc.View(keyText), value = doc.View(valueText), comment = doc.View(commentText);
     if (GuardsOf(item, key, value, comment).Any()) return false;
@@ -243,41 +253,43 @@ bool AddKeyValue(const Veltor &doc, const Item &item, FileRun &run, Out &out) {
     return true;
 }
 
-// The line as a span of the file's bytes (add: one of the Add functions
+// The line as a span of the file's bytes (span: one of the Span functions
 // above), when Out takes spans and the file holds the line as it is given
 // out; else the run ends there. Only the file's writer takes spans: it
 // writes them from where they lie, where SaveToBuffer would copy them,
 // and their checks cost about what copying the pieces does.
-template <class Out, class Add>
-bool AsSpan([[maybe_unused]] FileRun &run, [[maybe_unused]] Out &out, [[maybe_unused]] Add add) {
+template <class Out, class Span>
+bool AsSpan([[maybe_unused]] FileRun &run, [[maybe_unused]] Out &out, [[maybe_unused]] Span span) {
     if constexpr (Out::TAKES_SPANS) {
-        if (add(out)) return true;
+        if (span(out)) return true;
         run.Flush(out);
     }
     return false;
 }
 
 template <class Out>
-void RenderRawLine(const Veltor &doc, Text text, FileRun &run, Out &out) {
-    if (AsSpan(run, out, [&](auto &o) { return AddRawLine(doc, text, run, o); })) return;
-    auto at = out.Line(Room(text) + LINE_EXTRA);
-    at = Out::PutText(at, doc.View(text), Veltor::FromFile(text));
+void RenderRawLine(const Doc &doc, Text text, FileRun &run, Out &out) {
+    if (AsSpan(run, out, [&](auto &o) { return SpanRawLine(doc, text, run, o); })) return;
+    auto at = out.Line(MostBytes(text) + LINE_EXTRA);
+    at = Out::PutText(at, doc.View(text), TextStore::FromFile(text));
     out.Done(Out::Put(at, LINE_END));
 }
 
 template <class Out>
-void RenderLines(const Veltor &doc, Out &out) {
+void RenderLines(const Doc &doc, Out &out) {
     FileRun run(doc.FileBytes());
     for (const Section &section : doc.Sections()) {
-        if (!AsSpan(run, out, [&](auto &o) { return AddHeader(doc, section, run, o); })) RenderHeader(doc, section, out);
+        if (!AsSpan(run, out, [&](auto &o) { return SpanHeader(doc, section, run, o); }))
+            RenderHeader(doc, section, out);
         const ItemList items = doc.Items(section);
         for (std::size_t i = 0; i < items.size(); ++i) {
             const Item item = items[i];
             if (item.nType != ItemType::ITEM_KEYVALUE)
                 RenderRawLine(doc, item.szComment, run, out);
-            else if (!AsSpan(run, out, [&](auto &o) { return AddKeyValue(doc, item, run, o); }))
+            else if (!AsSpan(run, out, [&](auto &o) { return SpanKeyValue(doc, item, run, o); }))
                 RenderKeyValue(doc, item, out);
-            for (uint32_t n = items.BlanksAfter(i); n != 0; --n) RenderRawLine(doc, Veltor::BLANK_LINE, run, out);
+            for (uint32_t n = items.BlanksAfter(i); n != 0; --n)
+                RenderRawLine(doc, TextStore::BLANK_LINE, run, out);
         }
     }
     if constexpr (Out::TAKES_SPANS) run.Flush(out);
@@ -371,32 +383,27 @@ private:
 
 }  // namespace
 
-bool Veltor::Save(std::string_view lpPath) const {
-    const bool own = lpPath.empty() || lpPath == m_csPath;
-    if (own && m_csPath.empty()) return false;
-    // What was never read must not be replaced by the part that was.
-    if (own && m_bLoadIncomplete) return false;
-    // The own file is the one read, wherever the host's working folder is
-    // now, and only while it is unchanged.
-    const std::string target = own ? m_csSavePath : std::string(lpPath);
+bool WriteFile(const Outline &outline, const TextStore &texts, const char *target,
+               const platform::FileIdentity *identity) {
     // The file is replaced whole or not at all (see SafeFileWriter); a
     // writer left without Commit, by a failure or a throw, removes its traces.
     platform::SafeFileWriter file;
-    if (!file.Open(target.c_str(), own ? &m_fileIdentity : nullptr)) return false;
+    if (!file.Open(target, identity)) return false;
     Blocks blocks(file);
-    RenderLines(*this, blocks);
+    RenderLines(Doc{outline, texts}, blocks);
     return blocks.Finish() && file.Commit();
 }
 
-std::optional<SavedText> Veltor::SaveToBuffer(Allocate allocate) const {
+std::optional<SavedText> RenderToBuffer(const Outline &outline, const TextStore &texts, Allocate allocate) {
+    const Doc doc{outline, texts};
     // Measured first, so that the text is allocated once, at its size.
     Counter counter;
-    RenderLines(*this, counter);
+    RenderLines(doc, counter);
     if (counter.total > UINT32_MAX) return std::nullopt;  // the count could not say it
     char *buffer = allocate(static_cast<std::size_t>(counter.total));
     if (buffer == nullptr) return std::nullopt;
     Filler filler{buffer};
-    RenderLines(*this, filler);
+    RenderLines(doc, filler);
     return SavedText{buffer, static_cast<uint32_t>(counter.total)};
 }
 

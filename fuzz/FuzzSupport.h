@@ -1,8 +1,9 @@
-// Shared by the fuzz harnesses: quiet loading from bytes, rendering, failure
-// reports, and a replay main() so that each harness also runs its corpus as
-// an ordinary program in the test suite.
+// Shared by the fuzz harnesses: the locale, quiet loading from bytes,
+// rendering, failure reports, and a replay main() so that each harness also
+// runs its corpus as an ordinary program in the test suite.
 #pragma once
 
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +13,29 @@
 #include <vector>
 
 #include "document/Veltor.h"
+#include "platform/CodePage.h"
 #include "platform/DebugChannel.h"
 #include "platform/HostBuffer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv);
 
 namespace velt::fuzz {
+
+// The locale the environment names (LC_ALL, LC_CTYPE, LANG), as a host that
+// calls setlocale(LC_ALL, "") runs under, so that a run in a double-byte
+// locale (LC_ALL=ja_JP.SJIS) takes the double-byte paths of the text rules
+// and the loader. Says which code page the documents get, on stderr; a
+// locale that cannot be set ends the run rather than fuzz another one.
+inline void TakeEnvironmentLocale() {
+    if (std::setlocale(LC_ALL, "") == nullptr) {
+        std::fprintf(stderr, "FUZZ FAILURE: the locale the environment names cannot be set\n");
+        std::exit(1);
+    }
+    const bool doubleByte = !platform::CodePage::Current().bSingleByteWalk;
+    std::fprintf(stderr, "fuzz: LC_CTYPE %s, %s code page\n", std::setlocale(LC_CTYPE, nullptr),
+                 doubleByte ? "double-byte" : "single-byte");
+}
 
 // Swallows the loader's trace lines and messages on this thread: fuzzing
 // must not drown in them, and they are tested elsewhere.
@@ -176,6 +194,11 @@ inline void CheckFixedPoint(std::string_view bytes) {
 
 }  // namespace velt::fuzz
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    velt::fuzz::TakeEnvironmentLocale();
+    return 0;
+}
+
 #ifdef VELTPLG_FUZZ_REPLAY
 #include <algorithm>
 #include <filesystem>
@@ -186,6 +209,7 @@ inline void CheckFixedPoint(std::string_view bytes) {
 // Runs every file named, or found in the folders named, through the harness.
 int main(int argc, char **argv) {
     namespace fs = std::filesystem;
+    LLVMFuzzerInitialize(&argc, &argv);
     std::vector<fs::path> files;
     for (int i = 1; i < argc; ++i) {
         std::error_code ec;

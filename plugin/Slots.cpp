@@ -12,7 +12,7 @@
 
 #include "document/Veltor.h"
 #include "platform/HostBuffer.h"
-#include "plugin/HostBuffers.h"
+#include "plugin/CopyOut.h"
 
 namespace velt::slots {
 namespace {
@@ -42,13 +42,13 @@ R Guard(R failure, F &&body) noexcept {
 // A value found by a read, copied into the host's buffer of nBufLen bytes.
 int32_t CopyFound(const Veltor &doc, std::optional<std::string_view> found, char *lpBuf, uint32_t nBufLen) {
     if (!found) return SLOT_FAILED;
-    return Result(host::CopyToBuffer(*found, lpBuf, nBufLen, doc.Rules()));
+    return Result(copyout::CopyToBuffer(*found, lpBuf, nBufLen, doc.Rules()));
 }
 
 // A name found by a read, copied into the host's name buffer.
 int64_t CopyFoundName(const Veltor &doc, std::optional<std::string_view> found, char *lpBuf, int64_t outOfRange) {
     if (!found) return outOfRange;
-    host::CopyName(*found, lpBuf, doc.Rules());
+    copyout::CopyName(*found, lpBuf, doc.Rules());
     return NAME_COPIED;
 }
 
@@ -90,7 +90,7 @@ int32_t VELTPLG_CALL GetKeyValueByIndex(VELTHANDLE handle, const char *lpSec, in
         const Veltor &doc = *Doc(handle);
         const std::optional<KeyValueView> found = doc.GetKeyValueByIndex(lpSec, nKeyIndex);
         if (!found) return SLOT_FAILED;
-        return Result(host::CopyJoinedToBuffer(found->svKey, found->svValue, lpBuf, nBufLen, doc.Rules()));
+        return Result(copyout::CopyJoinedToBuffer(found->svKey, found->svValue, lpBuf, nBufLen, doc.Rules()));
     });
 }
 
@@ -160,9 +160,9 @@ void VELTPLG_CALL Release(VELTHANDLE handle, int32_t bSave) {
     if (handle == nullptr) return;
     Veltor *doc = Doc(handle);
     if (bSave != 0) {
-        // To the document's own file (the empty path); the document is
-        // destroyed whatever the save achieved.
-        Guard<bool>(false, [&] { return doc->Save({}); });
+        // To the document's own file; the document is destroyed whatever
+        // the save achieved.
+        Guard<bool>(false, [&] { return doc->Save(); });
     }
     delete doc;
 }

@@ -3,7 +3,8 @@
 # tools/test.d in name order (each installs what it needs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/deps.sh cmake make g++ libc6-dev libgtest-dev libbenchmark-dev locales python3 python3-pip python3-setuptools pkgconf
+tools/deps.sh cmake make g++ libc6-dev libgtest-dev libbenchmark-dev locales python3 python3-pip python3-setuptools \
+  python3-venv python3-wheel mypy pkgconf groff-base
 jobs=$(nproc)
 # Every build folder of CI is a preset of CMakePresets.json (warnings are errors).
 cmake --preset release >/dev/null

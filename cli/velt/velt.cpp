@@ -67,6 +67,8 @@ enum Exit : int {
     NO_PLUGIN = 4,      // the plug-in cannot be loaded
     WRITE_FAILED = 5,   // the file could not be written (or rendered)
     WOULD_REWRITE = 6,  // set --strict: the save would rewrite lines not edited
+    NOT_READ_BACK = 7,  // set: a text the next load would read differently (--raw writes it)
+    NAME_CLASH = 8,     // list --format=sh: two keys would set the same variable
     LOCKED = 9,         // set: another process held the file's lock for all of --wait
 };
 
@@ -106,8 +108,9 @@ const char USAGE_TEXT[] =
     "blanks around \"=\", a blank line as one blank, CR LF line ends. set says on\n"
     "stderr when that rewrites lines you did not edit; velt check shows them.\n"
     "\n"
-    "Case: get, set and keys find SECTION and KEY ignoring case (ASCII letters for\n"
-    "keys); --index finds KEY with its exact case, as the library's index slots do.\n"
+    "Case: get, set and keys find SECTION and KEY ignoring case, as the library does\n"
+    "(the letters of the locale's code page; double-byte characters as they are);\n"
+    "--index finds KEY with its exact case, as the library's index slots do.\n"
     "Section index N and key index M count from 0 over named sections and over\n"
     "keys of one section. \"--\" ends the options (for a VALUE that begins with --).\n"
     "\n"
@@ -115,9 +118,16 @@ const char USAGE_TEXT[] =
     "  --all            get: every value, not only the first\n"
     "  --existing       set: only when the key is already there (else exit 1)\n"
     "  --strict         set: refuse to save when other lines would be rewritten\n"
-    "  --format=FORMAT  list: lines (default), sh (NAME='value' for eval, names are\n"
-    "                   SECTION_KEY with other bytes as _), json (sections in order,\n"
-    "                   duplicates kept), null (section LF key LF value NUL)\n"
+    "  --raw            set: write SECTION, KEY and VALUE as given, even where the\n"
+    "                   next load reads them differently (\"[\" makes a header,\n"
+    "                   \";\" a comment, blanks leave keys, ...); without it such\n"
+    "                   a set exits 7 and says why\n"
+    "  --format=FORMAT  list: lines (default), sh (NAME='value' for eval, NAME being\n"
+    "                   PREFIX then SECTION_KEY with bytes other than letters,\n"
+    "                   digits and _ as _), json (sections in order, duplicates\n"
+    "                   kept), null (section LF key LF value NUL)\n"
+    "  --prefix PREFIX  list --format=sh: the start of every name (default INI_), a\n"
+    "                   shell name; two keys that would make the same name exit 8\n"
     "  --quiet, -q      no notes: neither the loader's nor set's\n"
     "  --wait SECONDS   set: how long to wait for another process's lock on FILE\n"
     "                   (default 5; a fraction will do, 0 tries once), then exit 9\n"
@@ -133,6 +143,8 @@ const char USAGE_TEXT[] =
     "  4  the plug-in cannot be loaded\n"
     "  5  the file (or stdout) could not be written\n"
     "  6  set --strict: not saved, other lines would be rewritten\n"
+    "  7  set: not saved, a text would not read back as given (see --raw)\n"
+    "  8  list --format=sh: two keys would set the same variable; nothing printed\n"
     "  9  set: not changed, another process held FILE's lock for all of --wait\n";
 
 bool g_quiet = false;
@@ -500,15 +512,6 @@ bool ParseIndex(const std::string &text, int32_t &out) {
 // Texts with a line break would not read back as the same line.
 bool HasLineBreak(const std::string &text) { return text.find_first_of("\r\n") != std::string::npos; }
 
-bool SameIgnoringCase(const std::string &a, const std::string &b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x != y && !(x < 0x80 && y < 0x80 && std::tolower(x) == std::tolower(y))) return false;
-    }
-    return true;
-}
-
 std::string Trimmed(const std::string &s) {
     const char *ws = " \t\r\n\v\f";
     std::size_t b = s.find_first_not_of(ws);
@@ -523,15 +526,25 @@ std::string ShQuote(const std::string &s) {
     return out + "'";
 }
 
-// A shell variable name: bytes other than letters, digits and _ become _.
-std::string ShName(const std::string &section, const std::string &key) {
+bool IsShNameByte(unsigned char u) {
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
+}
+
+// A name the shell takes for a variable: a letter or _, then letters,
+// digits and _ (ASCII only, whatever the locale).
+bool IsShIdentifier(const std::string &name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) { return IsShNameByte(static_cast<unsigned char>(c)); });
+}
+
+// A shell variable name: the prefix (a shell identifier), then the section
+// and the key with every byte other than a letter, a digit or _ as _. So a
+// file can only ever name variables that begin with the prefix.
+std::string ShName(const std::string &prefix, const std::string &section, const std::string &key) {
     std::string name = section.empty() ? key : section + "_" + key;
-    for (char &c : name) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (!(u < 0x80 && (std::isalnum(u) || u == '_'))) c = '_';
-    }
-    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) name.insert(0, "_");
-    return name;
+    for (char &c : name)
+        if (!IsShNameByte(static_cast<unsigned char>(c))) c = '_';
+    return prefix + name;
 }
 
 void AppendUtf8(std::string &out, uint32_t cp) {
@@ -603,7 +616,9 @@ struct Args {
     bool all = false;         // get --all
     bool existing = false;    // set --existing
     bool strict = false;      // set --strict
+    bool raw = false;         // set --raw
     std::string format;       // list --format
+    std::optional<std::string> prefix;  // list --format=sh --prefix
     std::vector<std::string> operands;
 };
 
@@ -689,11 +704,14 @@ private:
         return WRITE_FAILED;
     }
 
-    // Section indices of the sections named section, ignoring case.
+    // Section indices of the sections named section, ignoring case as the
+    // library's lookups do (its code page's lowering, double-byte
+    // characters compared whole): the table has no lookup that gives them all.
     static std::vector<int32_t> Matching(const veltplg::Document &doc, const std::string &section) {
         std::vector<int32_t> found;
+        const std::string want = doc.Texts().Folded(Trimmed(section));
         for (const veltplg::SectionEntry &s : doc.Sections())
-            if (SameIgnoringCase(s.name, Trimmed(section))) found.push_back(s.index);
+            if (doc.Texts().Folded(s.name) == want) found.push_back(s.index);
         return found;
     }
 
@@ -762,13 +780,16 @@ private:
     int GetAll(const veltplg::Document &doc) {
         std::vector<Entry> entries;
         if (Trimmed(Arg(1)).empty()) entries = LeadingEntries(doc);
+        const std::string section = doc.Texts().Folded(Trimmed(Arg(1)));
         for (const veltplg::SectionEntry &s : doc.Sections()) {
-            if (!SameIgnoringCase(s.name, Trimmed(Arg(1)))) continue;
+            if (doc.Texts().Folded(s.name) != section) continue;
             for (Entry &e : SectionEntries(doc, s)) entries.push_back(std::move(e));
         }
+        // As GetString compares keys: the stored key trimmed, the given one as it is.
+        const std::string key = doc.Texts().Folded(Arg(2));
         bool ok = true, any = false;
         for (const Entry &e : entries) {
-            if (!SameIgnoringCase(e.key, Trimmed(Arg(2)))) continue;
+            if (doc.Texts().Folded(e.key) != key) continue;
             any = true;
             ok = ok && WriteLine(e.value);
         }
@@ -786,11 +807,32 @@ private:
         if (m_args.byIndex && (rc = Index(1, sec, "section index")) != OK) return rc;
         if (m_args.byKeyIndex && (rc = Index(2, key, "key index")) != OK) return rc;
         if (m_args.byKeyIndex && !m_args.byIndex) return Usage("'set --key-index' needs --index as well");
+        if (!m_args.raw && (rc = ReadsBack()) != OK) return rc;
         // Everything from the first look at the file on happens under the lock.
         FileLock lock;
         if (!FromStdin() && !lock.Lock(File(), m_args.wait)) return Locked();
         if ((rc = CheckPath(true)) != OK) return rc;
         return EditAndSave(lock);
+    }
+
+    // The texts set stores, refused before anything is read when the next
+    // load would not give them back as given.
+    int ReadsBack() {
+        using veltplg::TextKind;
+        std::vector<std::pair<TextKind, std::size_t>> texts;
+        if (!m_args.byIndex) texts.emplace_back(TextKind::SECTION, 1);
+        if (!m_args.byKeyIndex) texts.emplace_back(TextKind::KEY, 2);
+        texts.emplace_back(TextKind::VALUE, 3);
+        const veltplg::CodePage codePage = veltplg::CodePage::Current();
+        for (const auto &[kind, operand] : texts) {
+            const veltplg::ReadBack why = veltplg::CheckText(kind, Arg(operand), codePage);
+            if (why == veltplg::ReadBack::SAME) continue;
+            Message(File() + ": not set: the " + veltplg::TextKindName(kind) + " '" + Arg(operand) +
+                    "' would not read back as given: " + veltplg::ReadBackWhy(why, kind) +
+                    " (--raw writes it anyway)");
+            return NOT_READ_BACK;
+        }
+        return OK;
     }
 
     int EditAndSave(FileLock &lock) {
@@ -799,6 +841,7 @@ private:
         ParseIndex(Arg(2), key);
         const FileStamp loaded = FileStamp::Of(File());
         veltplg::Document doc = Open();
+        doc.SetRaw(m_args.raw);  // otherwise checked above already
         // The value the edit replaces: a save that changes it rewrites that
         // key's line, which is not a line "you did not edit".
         const std::optional<std::string> old = m_args.byIndex && m_args.byKeyIndex ? doc.GetAt(sec, key)
@@ -987,6 +1030,7 @@ private:
         for (const veltplg::SectionEntry &s : doc.Sections()) sections.emplace_back(s.name, SectionEntries(doc, s));
 
         std::string out;
+        if (format == "sh") return ListSh(sections);
         if (format == "json") {
             out = "[";
             for (std::size_t i = 0; i < sections.size(); ++i) {
@@ -1003,15 +1047,36 @@ private:
         } else {
             for (const auto &section : sections) {
                 for (const Entry &e : section.second) {
-                    if (format == "sh") {
-                        out += ShName(e.section, e.key) + "=" + ShQuote(e.value) + "\n";
-                    } else if (format == "null") {
+                    if (format == "null") {
                         out += e.section + "\n" + e.key + "\n" + e.value;
                         out += '\0';
                     } else {
                         out += e.section + "." + e.key + "=" + e.value + "\n";
                     }
                 }
+            }
+        }
+        return Printed(WriteOut(out));
+    }
+
+    // NAME='value' lines for eval; nothing at all when two keys would set
+    // the same variable, of which eval would keep only the last.
+    int ListSh(const std::vector<std::pair<std::string, std::vector<Entry>>> &sections) {
+        const std::string prefix = m_args.prefix.value_or("INI_");
+        std::unordered_map<std::string, const Entry *> named;
+        std::string out;
+        for (const auto &section : sections) {
+            for (const Entry &e : section.second) {
+                const std::string name = ShName(prefix, e.section, e.key);
+                const auto [at, added] = named.emplace(name, &e);
+                if (!added) {
+                    const Entry &first = *at->second;
+                    Message(File() + ": section '" + first.section + "' key '" + first.key + "' and section '" +
+                            e.section + "' key '" + e.key + "' would both set " + name +
+                            "; nothing printed (--format=json or null lists every key)");
+                    return NAME_CLASH;
+                }
+                out += name + "=" + ShQuote(e.value) + "\n";
             }
         }
         return Printed(WriteOut(out));
@@ -1108,6 +1173,8 @@ std::optional<int> TakeOption(const std::string &a, int argc, char **argv, int &
         args.existing = true;
     } else if (a == "--strict") {
         args.strict = true;
+    } else if (a == "--raw") {
+        args.raw = true;
     } else if (a == "--quiet") {
         g_quiet = true;
     } else if (a == "--format") {
@@ -1115,6 +1182,11 @@ std::optional<int> TakeOption(const std::string &a, int argc, char **argv, int &
         args.format = argv[++i];
     } else if (a.compare(0, 9, "--format=") == 0) {
         args.format = a.substr(9);
+    } else if (a == "--prefix") {
+        if (i + 1 >= argc) return Usage("--prefix needs a PREFIX");
+        args.prefix = argv[++i];
+    } else if (a.compare(0, 9, "--prefix=") == 0) {
+        args.prefix = a.substr(9);
     } else {
         return Usage("unknown option '" + a + "'");
     }
@@ -1153,8 +1225,12 @@ std::optional<int> CheckCommand(const Args &args) {
     if ((args.byIndex || args.byKeyIndex) && cmd != "get" && cmd != "set" && cmd != "keys")
         return Usage("'" + cmd + "' takes no index options");
     if (args.all && cmd != "get") return Usage("--all is an option of get");
-    if ((args.existing || args.strict) && cmd != "set") return Usage("--existing and --strict are options of set");
+    if ((args.existing || args.strict || args.raw) && cmd != "set")
+        return Usage("--existing, --strict and --raw are options of set");
     if (!args.format.empty() && cmd != "list") return Usage("--format is an option of list");
+    if (args.prefix && args.format != "sh") return Usage("--prefix is an option of list --format=sh");
+    if (args.prefix && !IsShIdentifier(*args.prefix))
+        return Usage("--prefix '" + *args.prefix + "' is not a shell name (a letter or _, then letters, digits, _)");
     return std::nullopt;
 }
 

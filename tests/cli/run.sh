@@ -189,6 +189,40 @@ same "$work/nul.ini" "$work/nul.orig" "a file with a NUL byte after a refused sa
 run set "$work/keep.ini" Net Port $'80\n[evil]'
 [ "$rc" -eq 2 ] || fail "set with a line break: exit $rc"
 same "$work/keep.ini" "$fixtures/basic.ini" "a refused or failed set"
+# A text the next load would read differently: exit 7, the reason, the file
+# unchanged; --raw writes it as given. (tests/readback holds the whole rule.)
+# options | section | key | value | the message after "velt: FILE: not set: "
+refusals=(
+  "|S|url|http://[::1]:8080/|the value 'http://[::1]:8080/' would not read back as given: it holds \"[\", which makes its line a section header (--raw writes it anyway)"
+  "|S|pw|a;b|the value 'a;b' would not read back as given: it holds \";\", which would start an inline comment (--raw writes it anyway)"
+  "|S|my key|v|the key 'my key' would not read back as given: it holds a blank, which the next load removes from a key (--raw writes it anyway)"
+  "|a]b|k|v|the section 'a]b' would not read back as given: it holds \"]\", which would end the section name (--raw writes it anyway)"
+  "|S|k| padded|the value ' padded' would not read back as given: it begins or ends with a blank or a tab, which the next load trims (--raw writes it anyway)"
+  "|S|a=b|v|the key 'a=b' would not read back as given: it holds \"=\", which would end the key (--raw writes it anyway)"
+  "--index|0|;k|v|the key ';k' would not read back as given: it begins with \";\", which makes its line a comment (--raw writes it anyway)"
+  "--index --key-index|0|0|x[y]|the value 'x[y]' would not read back as given: it holds \"[\", which makes its line a section header (--raw writes it anyway)"
+)
+for row in "${refusals[@]}"; do
+  IFS='|' read -r opts sec key value msg <<<"$row"
+  run set $opts "$work/keep.ini" "$sec" "$key" "$value"
+  [ "$rc" -eq 7 ] && [ ! -s "$work/out" ] && grep -qxF "velt: $work/keep.ini: not set: $msg" "$work/err" ||
+    fail "set $row: exit $rc, $(cat "$work/err")"
+  same "$work/keep.ini" "$fixtures/basic.ini" "the file after a refused set $key"
+done
+run set "$work/readback.ini" S url 'http://[::1]:8080/'
+[ "$rc" -eq 7 ] && [ ! -e "$work/readback.ini" ] || fail "a refused set created the file"
+# --raw: today's texts, as given; a save that the next load reads as the format does.
+run set --raw "$work/readback.ini" S url 'http://[::1]:8080/'
+printf '[S]\r\nurl=http://[::1]:8080/\r\n' >"$work/want"
+[ "$rc" -eq 0 ] || fail "set --raw: exit $rc $(cat "$work/err")"
+same "$work/readback.ini" "$work/want" "set --raw"
+run sections "$work/readback.ini"
+printf 'S\n::1\n' >"$work/want"
+same "$work/out" "$work/want" "set --raw wrote a header, as asked"
+run set --raw "$work/keep.ini" Net Port $'80\n[evil]'
+[ "$rc" -eq 2 ] || fail "set --raw with a line break: exit $rc"
+run get --raw "$fixtures/basic.ini" Net Port
+[ "$rc" -eq 2 ] || fail "get --raw: exit $rc"
 
 # --- check / diff: what a save would change, as a unified diff ---------------
 (cd "$fixtures" && "$velt" check basic.ini >"$work/out" 2>"$work/err")
@@ -341,6 +375,58 @@ run get "$work/noeq.ini" s k2
 printf "%s:4: line without '=' kept as a keyless item\n%s:6: line without '=' kept as a keyless item\n" \
   "$work/noeq.ini" "$work/noeq.ini" >"$work/want"
 same "$work/err" "$work/want" "the loader's messages, 1-based"
+
+# --- Names match as the library matches them, in the locale's code page -------
+# get finds through the library's lookups; get --all and keys walk the sections
+# and must match the same names: Latin-1 letters lowered in an ISO-8859-1
+# locale (not in C), Shift-JIS characters compared whole (a trail byte "A" is
+# no letter). Locales that cannot be made here are skipped, and said so.
+# A locale counts as made when velt's own get (the library's lookup) shows
+# it in force: under qemu-user the target's C library may not read it.
+mkdir -p "$work/locale"
+printf '[\xc4]\nk=1\n' >"$work/probe-latin1.ini"
+printf '[\x83\x41]\nk=1\n' >"$work/probe-sjis.ini"
+for made in "de_DE ISO-8859-1 de_DE.ISO-8859-1 latin1 \xe4 0" "ja_JP SHIFT_JIS ja_JP.SJIS sjis \x83\x61 1"; do
+  set -- $made
+  localedef -c -i "$1" -f "$2" "$work/locale/$3" >/dev/null 2>&1
+  LOCPATH="$work/locale" LC_ALL=$3 "$velt" -q get "$work/probe-$4.ini" "$(printf "$5")" k >/dev/null 2>&1
+  if [ $? -ne "$6" ]; then
+    echo "cli: the locale $3 cannot be made or used here, its name cases are skipped"
+    rm -rf "${work:?}/locale/$3"
+  fi
+done
+set --
+printf '[\xc4]\nk=1\n[\xe4]\nk=2\n[s]\n\xc4=3\n\xe4=4\n' >"$work/latin1.ini"
+printf '[\x83\x41X]\nk=1\n[\x83\x61x]\nk=2\n[s]\n\x83\x41=3\n\x83\x61=4\n' >"$work/sjis.ini"
+# locale | file | command | section | key | stdout
+names=(
+  "de_DE.ISO-8859-1|latin1|get|\xe4|k|1"
+  "de_DE.ISO-8859-1|latin1|get --all|\xe4|k|1\n2"
+  "de_DE.ISO-8859-1|latin1|get --all|\xc4|K|1\n2"
+  "de_DE.ISO-8859-1|latin1|keys|\xe4||k\nk"
+  "de_DE.ISO-8859-1|latin1|get|s|\xe4|3"
+  "de_DE.ISO-8859-1|latin1|get --all|s|\xe4|3\n4"
+  "C|latin1|get|\xe4|k|2"
+  "C|latin1|get --all|\xe4|k|2"
+  "C|latin1|keys|\xc4||k"
+  "C|latin1|get --all|s|\xe4|4"
+  "ja_JP.SJIS|sjis|get|\x83\x41x|k|1"
+  "ja_JP.SJIS|sjis|get --all|\x83\x41x|k|1"
+  "ja_JP.SJIS|sjis|get --all|\x83\x61X|k|2"
+  "ja_JP.SJIS|sjis|keys|\x83\x41x||k"
+  "ja_JP.SJIS|sjis|get --all|s|\x83\x61|4"
+)
+for row in "${names[@]}"; do
+  IFS='|' read -r loc file cmd sec key want <<<"$row"
+  [ "$loc" = C ] || [ -d "$work/locale/$loc" ] || continue
+  args=("$(printf "$sec")")
+  [ -n "$key" ] && args+=("$(printf "$key")")
+  LOCPATH="$work/locale" LC_ALL=$loc "$velt" $cmd "$work/$file.ini" "${args[@]}" >"$work/out" 2>"$work/err"
+  rc=$?
+  printf "$want\n" >"$work/want"
+  [ "$rc" -eq 0 ] || fail "names $row: exit $rc $(cat "$work/err")"
+  same "$work/out" "$work/want" "names $row"
+done
 
 # --- Failed saves name their cause ---------------------------------------------
 # Permissions bind only a user other than root: as root, velt runs as nobody here.
@@ -512,11 +598,53 @@ grep -q $'^Port=81\r$' "$work/out" && grep -q $'^Host=tickets.example.org\r$' "$
 
 # --- list --format ------------------------------------------------------------------
 printf 'top=0\n[a b]\nq=it'"'"'s $(touch %s/pwned) `id`\nq=second\n[9x]\nk=\n' "$work" >"$work/evil.ini"
-run list --format=sh "$work/evil.ini"
-printf '%s\n' "top='0'" "a_b_q='it'\\''s \$(touch $work/pwned) \`id\`'" "a_b_q='second'" "_9x_k=''" >"$work/want"
+# The same without the second q, which would set the variable of the first.
+printf 'top=0\n[a b]\nq=it'"'"'s $(touch %s/pwned) `id`\n[9x]\nk=\n' "$work" >"$work/evil-sh.ini"
+run list --format=sh "$work/evil-sh.ini"
+printf '%s\n' "INI_top='0'" "INI_a_b_q='it'\\''s \$(touch $work/pwned) \`id\`'" "INI_9x_k=''" >"$work/want"
 same "$work/out" "$work/want" "list --format=sh"
-( eval "$(cat "$work/out")"; [ "$a_b_q" = second ] && [ "$top" = 0 ] && [ -z "$_9x_k" ] ) || fail "eval of --format=sh"
+( eval "$(cat "$work/out")"; [ "$INI_a_b_q" = "it's \$(touch $work/pwned) \`id\`" ] && [ "$INI_top" = 0 ] && [ -z "$INI_9x_k" ] ) ||
+  fail "eval of --format=sh"
 [ -e "$work/pwned" ] && fail "eval of --format=sh ran a command"
+# Nothing the file holds names a variable outside the prefix: PATH, IFS and
+# friends in the unnamed section become INI_PATH...; --prefix chooses the start.
+printf 'PATH=/evil\nIFS=x\n[Net]\nPort=81\n' >"$work/path.ini"
+run list --format=sh "$work/path.ini"
+printf '%s\n' "INI_PATH='/evil'" "INI_IFS='x'" "INI_Net_Port='81'" >"$work/want"
+same "$work/out" "$work/want" "list --format=sh of a key PATH"
+( eval "$(cat "$work/out")"; [ "$PATH" != /evil ] && [ "$INI_PATH" = /evil ] && [ "$INI_Net_Port" = 81 ] ) ||
+  fail "eval of a key PATH"
+run list --format=sh --prefix=app_ "$work/path.ini"
+printf '%s\n' "app_PATH='/evil'" "app_IFS='x'" "app_Net_Port='81'" >"$work/want"
+same "$work/out" "$work/want" "list --format=sh --prefix=app_"
+run list --format sh --prefix CFG "$work/path.ini"
+[ "$rc" -eq 0 ] && grep -qx "CFGPATH='/evil'" "$work/out" || fail "--prefix CFG: exit $rc"
+# Names that map to one variable: exit 8, nothing on stdout, both named.
+# file lines | the message after "velt: FILE: "
+clashes=(
+  "[a b]\nq=1\n[a_b]\nq=2|section 'a b' key 'q' and section 'a_b' key 'q' would both set INI_a_b_q; nothing printed (--format=json or null lists every key)"
+  "[a]\nb_c=1\n[a_b]\nc=2|section 'a' key 'b_c' and section 'a_b' key 'c' would both set INI_a_b_c; nothing printed (--format=json or null lists every key)"
+  "[s]\nk=1\nk=2|section 's' key 'k' and section 's' key 'k' would both set INI_s_k; nothing printed (--format=json or null lists every key)"
+  "s_k=1\n[s]\nk=2|section '' key 's_k' and section 's' key 'k' would both set INI_s_k; nothing printed (--format=json or null lists every key)"
+  "[\xc3\xa4]\nk=1\n[\xc3\xb6]\nk=2|section '\xc3\xa4' key 'k' and section '\xc3\xb6' key 'k' would both set INI____k; nothing printed (--format=json or null lists every key)"
+)
+for row in "${clashes[@]}"; do
+  IFS='|' read -r lines msg <<<"$row"
+  printf "$lines\n" >"$work/clash.ini"
+  run list --format=sh "$work/clash.ini"
+  printf "velt: %s: $msg\n" "$work/clash.ini" >"$work/want"
+  [ "$rc" -eq 8 ] && [ ! -s "$work/out" ] || fail "clash $lines: exit $rc, out $(cat "$work/out")"
+  same "$work/err" "$work/want" "the message of clash $lines"
+done
+run list --format=sh "$work/evil.ini"
+[ "$rc" -eq 8 ] && [ ! -s "$work/out" ] || fail "list --format=sh of a duplicate key: exit $rc"
+# The prefix must be a shell name itself.
+for prefix in "" 9x "a-b" "PATH=x;" "a b" $'\xc3\xa4'; do
+  run list --format=sh --prefix="$prefix" "$work/path.ini"
+  [ "$rc" -eq 2 ] && [ ! -s "$work/out" ] && grep -q "is not a shell name" "$work/err" || fail "--prefix='$prefix': exit $rc"
+done
+run list --prefix=x_ "$work/path.ini"
+[ "$rc" -eq 2 ] || fail "--prefix without --format=sh: exit $rc"
 run list --format=json "$work/evil.ini"
 printf '[\n  {"section": "", "keys": [["top", "0"]]},\n  {"section": "a b", "keys": [["q", "it'"'"'s $(touch %s/pwned) `id`"], ["q", "second"]]},\n  {"section": "9x", "keys": [["k", ""]]}\n]\n' "$work" >"$work/want"
 same "$work/out" "$work/want" "list --format=json"

@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <fcntl.h>
 #include <unistd.h>
@@ -133,6 +132,17 @@ TEST(Channels, MessageIsOneLineOnStderr) {
 
 // --- VELTPLG_MESSAGE_FD: the messages on the host's descriptor instead of
 // --- stderr, when it is a decimal number. ---
+// The messages with the loader's source line, a number from 1 on, put as "#".
+std::string WithoutSourceLine(std::string text) {
+    for (std::size_t at = 0; (at = text.find(" Ln:", at)) != std::string::npos;) {
+        at += 4;
+        std::size_t end = at;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end > at && text[at] != '0') text.replace(at, end - at, "#");
+    }
+    return text;
+}
+
 struct RouteCase {
     const char *name;
     const char *value;  // null: the number of the descriptor made for the case
@@ -161,9 +171,8 @@ TEST_P(MessageRouteTest, LinesGoWhereTheVariableSays) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(other, "");
     // The same lines either way: the text and an LF, one write each.
-    const std::regex lines(R"(Error In document/Loader\.cpp Ln:[1-9][0-9]*  i = 1 count = 4\n)"
-                           R"(Error In document/Loader\.cpp Ln:[1-9][0-9]*  i = 3 count = 4\n)");
-    EXPECT_TRUE(std::regex_match(got, lines)) << got;
+    EXPECT_EQ(WithoutSourceLine(got), "Error In document/Loader.cpp Ln:#  i = 1 count = 4\n"
+                                      "Error In document/Loader.cpp Ln:#  i = 3 count = 4\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

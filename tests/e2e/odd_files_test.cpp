@@ -61,6 +61,31 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"Duplicates", "[s]\r\nk=1\r\nk=2\r\n[s]\r\nk=3\r\n", "[s]\r\nk=1\r\nk=2\r\n[s]\r\nk=3\r\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// No byte-order mark is recognised; what README.md and docs/format.md say of
+// one: before a header it is harmless, before a key it is part of that key
+// (not found by its name, so setting the name adds a second key), and
+// before a ";" comment it makes the line one without "=".
+TEST(Hostile, ByteOrderMarkIsPartOfTheFirstLine) {
+    char buf[64] = "";
+    {
+        OpenedFile o(BOM + "[s]\r\nk=v\r\n");
+        ASSERT_EQ(o.api().GetSectionName(o.doc, 0, buf), 0);
+        EXPECT_EQ(std::string(buf), "s");
+        EXPECT_EQ(o.api().GetString(o.doc, "s", "k", buf, sizeof buf), 1);
+    }
+    {
+        OpenedFile o(BOM + "global=1\r\n[s]\r\n");
+        EXPECT_EQ(o.api().GetString(o.doc, "", "global", buf, sizeof buf), 0);
+        EXPECT_EQ(o.api().GetString(o.doc, "", (BOM + "global").c_str(), buf, sizeof buf), 1);
+        ASSERT_EQ(o.api().WriteString(o.doc, "", "global", "x"), 1);
+        EXPECT_EQ(o.doc.Text(), BOM + "global=1\r\nglobal=x\r\n[s]\r\n");
+    }
+    {
+        OpenedFile o(BOM + "; c\r\n[s]\r\n");
+        EXPECT_EQ(o.doc.Text(), "=" + BOM + "; c\r\n[s]\r\n");
+    }
+}
+
 // Shift-JIS names whose trail bytes are "\\" (表 95 5C), "]" (ゾ 83 5D) and
 // "[" (ゼ 83 5B) are read as whole characters and written back byte for byte.
 TEST(Hostile, ShiftJisTrailBytesRoundTrip) {

@@ -66,6 +66,12 @@ print(value.decode() if isinstance(value, bytes) else value)' "$work/app.ini"
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 use_tree "$root/usr" unpacked
+# Both manual pages, compressed as Debian ships them; veltplg(3) renders.
+for page in man1/velt.1.gz man3/veltplg.3.gz; do
+  [ -f "$root/usr/share/man/$page" ] || fail "share/man/$page is not in the package"
+done
+check "veltplg(3) renders without a warning" "" sh -c 'zcat "$1" | groff -man -Tutf8 -ww -z 2>&1' sh \
+  "$root/usr/share/man/man3/veltplg.3.gz"
 bash "$here/versions.sh" "$root/usr" "$want" "$cc" "$work/versions"
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -36,10 +36,14 @@ build_pc "$work/pc-consumer"
 check "pkg-config consumer" "8080 " "$work/pc-consumer" "$work/app.ini" Net Port
 check "pkg-config version" "$(pc --modversion)" pc --modversion
 
-# The wrapper beside the C header, velt's manual page where man finds it.
-for f in include/VeltPlg.h include/VeltPlg.hpp share/man/man1/velt.1; do
+# The wrapper beside the C header, the manual pages of velt and of the
+# table where man finds them.
+for f in include/VeltPlg.h include/VeltPlg.hpp share/man/man1/velt.1 share/man/man3/veltplg.3; do
   [ -f "$prefix/$f" ] || { echo "FAILED: $f is not installed" >&2; exit 1; }
 done
+if command -v man >/dev/null; then
+  check "man veltplg" "VELTPLG(3)" sh -c 'MANPATH="$1" MANWIDTH=80 man 3 veltplg 2>&1 | head -1 | cut -d" " -f1' sh "$prefix/share/man"
+fi
 
 # The installed Python package finds the installed plug-in beside itself.
 if command -v python3 >/dev/null; then

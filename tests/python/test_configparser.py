@@ -155,6 +155,31 @@ class Differences(unittest.TestCase):
         with veltplg.open(self.write(data)) as doc:
             self.assertIn("net", doc)
 
+    def test_texts_that_would_not_read_back(self):
+        # section | key | value: written by configparser and read back by it
+        # (but " padded", which comes back trimmed); refused by veltplg unless raw.
+        rows = [
+            ("User", "name", "x[Admin]"),
+            ("User", "pw", "a;b"),
+            ("User", "my key", "1"),
+            ("Guest]x", "k", "v"),
+            ("User", "pad", " padded"),
+        ]
+        for section, key, value in rows:
+            with self.subTest(section=section, key=key, value=value):
+                cp = parser()
+                cp[section] = {key: value}
+                out = os.path.join(self.dir, "cp.ini")
+                with open(out, "w") as f:
+                    cp.write(f)
+                again = parser()
+                again.read(out)
+                self.assertEqual(again[section][key], value.strip())
+                with veltplg.open(os.path.join(self.dir, "v.ini")) as doc:
+                    with self.assertRaisesRegex(ValueError, "would not read back as given"):
+                        doc.set(section, key, value)
+                    self.assertEqual(doc.text(), b"")
+
     def test_real_file_with_inline_comments(self):
         path = os.path.join(ROOT, "examples", "app.ini")
         cp = parser(inline_comment_prefixes=(";",))

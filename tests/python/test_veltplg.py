@@ -4,6 +4,7 @@ Run with VELTPLG_PLUGIN naming the plug-in and bindings/python on the path;
 the texts below assume a UTF-8 locale (the ctest sets LC_ALL=C.UTF-8)."""
 
 import configparser
+import json
 import os
 import shutil
 import stat
@@ -11,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import warnings
 
 import veltplg
 
@@ -42,6 +44,22 @@ class Files(unittest.TestCase):
     def read(self, path):
         with open(path, "rb") as f:
             return f.read()
+
+    def as_other_user(self, code, *args):
+        """Runs code with this Python as a user other than root when the tests
+        run as root (permissions bind only such a user); its stdout."""
+        command = [sys.executable, "-B", "-c", code] + list(args)
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            if shutil.which("setpriv") is None:
+                self.skipTest("root, and no setpriv to run as another user")
+            os.chmod(self.dir, 0o777)
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+        env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(veltplg.__file__)))
+        probe = command[:command.index("-c") + 1] + ["import veltplg; veltplg.load_plugin()"]
+        if subprocess.run(probe, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode:
+            self.skipTest("the other user cannot load the package or the plug-in")
+        return subprocess.run(command, env=env, check=True, stdout=subprocess.PIPE,
+                              universal_newlines=True).stdout
 
 
 class Mapping(Files):
@@ -351,6 +369,280 @@ class Saving(Files):
             self.assertIsNone(doc.get("a", "b", fallback=None))
 
 
+class SaveNow(Files):
+    # save() writes at once, says when it did not land, and the document
+    # goes on: more edits, more saves, from any working folder.
+    def test_save_writes_at_once_and_the_document_goes_on(self):
+        path = self.write(SAMPLE)
+        doc = veltplg.open(path)  # no with block, no close(): save() alone must save
+        doc.set("Net", "Port", "81")
+        doc["Cache"] = {"Size": "64"}
+        doc.save()
+        first = self.read(path)
+        self.assertIn(b"Port=81\r\n", first)
+        self.assertTrue(first.endswith(b"[Cache]\r\nSize=64\r\n"))
+        self.assertFalse(doc.closed)
+        # edit | section, key (read back) | value
+        cases = [
+            (lambda: doc.set("Net", "Port", "82"), "Net", "Port", "82"),
+            (lambda: doc.set("cache", "Ttl", "5"), "Cache", "Ttl", "5"),  # a section added before the save
+            (lambda: doc.set("Log", "Level", "info"), "Log", "Level", "info"),  # one added after it
+            (lambda: doc.set_at(doc.index("Users"), "guest", "Bob"), "Users", "guest", "Bob"),
+        ]
+        for edit, section, key, value in cases:
+            with self.subTest(section=section, key=key):
+                edit()
+                doc.save()
+                self.assertEqual(doc[section][key], value)
+                with veltplg.open(path) as again:  # what a new reader sees
+                    self.assertEqual(again[section][key], value)
+        self.assertEqual(list(doc), ["Net", "Users", "Cache", "Log"])
+        self.assertEqual(self.read(path), doc.text())
+        doc.close()
+        del doc
+
+    def test_close_after_save_rewrites_only_when_there_are_edits(self):
+        # how the document ends | file replaced again at close
+        cases = [
+            ("close()", lambda doc: doc.close(), False),
+            ("edit, close()", lambda doc: (doc.set("Net", "Port", "9"), doc.close()), True),
+            ("edit, drop", lambda doc: (doc.set("Net", "Port", "9"), doc.close(save=False)), False),
+        ]
+        for name, end, rewritten in cases:
+            with self.subTest(name):
+                path = self.write(SAMPLE)
+                doc = veltplg.open(path)
+                doc.set("Net", "Port", "81")
+                doc.save()
+                saved = os.stat(path)
+                end(doc)
+                now = os.stat(path)
+                self.assertEqual((now.st_ino, now.st_mtime_ns) != (saved.st_ino, saved.st_mtime_ns), rewritten)
+                self.assertEqual(b"Port=9\r\n" in self.read(path), rewritten)
+
+    def test_save_after_a_change_of_working_folder(self):
+        here = os.getcwd()
+        self.addCleanup(os.chdir, here)
+        first, elsewhere = os.path.join(self.dir, "first"), os.path.join(self.dir, "elsewhere")
+        os.mkdir(first)
+        os.mkdir(elsewhere)
+        self.write(SAMPLE, os.path.join("first", "app.ini"))
+        self.write(SAMPLE, os.path.join("elsewhere", "app.ini"))  # same name, other folder
+        # how it ends: save() and close(), or the end of a with block
+        for how in ["save", "with"]:
+            with self.subTest(how):
+                os.chdir(first)
+                with veltplg.open("app.ini", save=True) as doc:
+                    os.chdir(elsewhere)
+                    doc.set("Net", "Port", how)
+                    if how == "save":
+                        doc.save()
+                        doc.set("Net", "Retry", "3")
+                self.assertIn(b"Port=" + how.encode() + b"\r\n", self.read(os.path.join(first, "app.ini")))
+                self.assertEqual(self.read(os.path.join(elsewhere, "app.ini")), SAMPLE)
+        self.assertIn(b"Retry=3\r\n", self.read(os.path.join(first, "app.ini")))
+
+    def test_a_folder_that_vanished_raises_and_keeps_the_edits(self):
+        folder = os.path.join(self.dir, "conf")
+        os.mkdir(folder)
+        path = os.path.join(folder, "new.ini")
+        doc = veltplg.open(path)
+        doc.set("s", "k", "v")
+        os.rmdir(folder)
+        with self.assertRaises(FileNotFoundError) as caught:
+            doc.save()
+        self.assertIn("not saved", str(caught.exception))
+        self.assertEqual(caught.exception.filename, path)
+        self.assertFalse(doc.closed)
+        self.assertEqual(doc["s"]["k"], "v")  # the edit is still there to save
+        os.mkdir(folder)
+        doc.set("s", "j", "w")
+        doc.save()
+        doc.close()
+        self.assertEqual(self.read(path), b"[s]\r\nk=v\r\nj=w\r\n")
+
+    def test_a_change_on_disk_after_the_save_is_not_overwritten(self):
+        path = self.write(SAMPLE)
+        doc = veltplg.open(path)
+        doc.set("Net", "Port", "81")
+        doc.save()
+        theirs = self.read(path) + b"late=1\r\n"
+        self.write(theirs)  # another program writes after our save
+        doc.set("Net", "Port", "82")
+        with self.assertRaisesRegex(OSError, "changed on disk since it was read"):
+            doc.save()
+        self.assertTrue(doc.closed)  # its edits belong to a text that is gone
+        self.assertEqual(self.read(path), theirs)
+
+    def test_save_refused_by_permissions_raises_as_another_user(self):
+        # The folder takes no new file and the file is read-only, for that user.
+        ro = os.path.join(self.dir, "ro")
+        os.mkdir(ro)
+        existing = self.write(SAMPLE, os.path.join("ro", "app.ini"))
+        os.chmod(existing, 0o444)
+        os.chmod(ro, 0o555)
+        self.addCleanup(os.chmod, ro, 0o755)
+        code = ("import json, sys, veltplg\n"
+                "out = []\n"
+                "for path in sys.argv[1:]:\n"
+                "    doc = veltplg.open(path)\n"
+                "    doc.set('Net', 'Port', '81')\n"
+                "    try:\n"
+                "        doc.save()\n"
+                "        out.append(['saved'])\n"
+                "    except OSError as e:\n"
+                "        out.append([type(e).__name__, e.strerror, doc.closed, doc['Net']['Port']])\n"
+                "        doc.close(save=False)\n"
+                "print(json.dumps(out))\n")
+        new = os.path.join(ro, "new.ini")
+        got = json.loads(self.as_other_user(code, new, existing))
+        # error | words | still open | the edit kept
+        self.assertEqual(got, [
+            ["PermissionError", "not saved: Permission denied", False, "81"],
+            ["PermissionError", "not saved: Permission denied", False, "81"],
+        ])
+        self.assertFalse(os.path.exists(new))
+        self.assertEqual(self.read(existing), SAMPLE)
+
+
+class Messages(Files):
+    # The loader's messages become ParseWarnings that name the file and the
+    # line from 1, and nothing of them reaches stderr.
+    SETUP_CFG = (b"[metadata]\n"
+                 b"name = demo\n"
+                 b"# a comment\n"
+                 b"classifiers =\n"
+                 b"    Programming Language :: Python :: 3\n"
+                 b"\n"
+                 b"    License :: OSI Approved\n"
+                 b"; semi\n"
+                 b"[options]\n"
+                 b"install_requires =\n"
+                 b"    requests\n")
+
+    def load_capturing(self, path, **kwargs):
+        """Opens and closes path; (the warnings, what reached fd 2)."""
+        with tempfile.TemporaryFile() as err:
+            sys.stderr.flush()
+            saved = os.dup(2)
+            os.dup2(err.fileno(), 2)
+            try:
+                with warnings.catch_warnings(record=True) as caught:
+                    warnings.simplefilter("always")
+                    veltplg.open(path, **kwargs).close()
+            finally:
+                os.dup2(saved, 2)
+                os.close(saved)
+            err.seek(0)
+            return caught, err.read()
+
+    def test_lines_without_equals_are_warnings(self):
+        cases = [
+            # file | name given to open | expected (line, text)
+            ("setup.cfg", self.SETUP_CFG, [3, 5, 7, 11]),
+            ("crlf.ini", self.SETUP_CFG.replace(b"\n", b"\r\n"), [3, 5, 7, 11]),
+            ("clean.ini", SAMPLE, []),
+            ("first.ini", b"oops\n[s]\nk=v", [1]),
+        ]
+        for name, data, lines in cases:
+            with self.subTest(name):
+                path = self.write(data, name)
+                caught, err = self.load_capturing(path)
+                self.assertEqual(err, b"")
+                self.assertEqual([w.category for w in caught], [veltplg.ParseWarning] * len(lines))
+                self.assertEqual([str(w.message) for w in caught],
+                                 ["%s:%d: line without '=' kept as a keyless item" % (path, n) for n in lines])
+                self.assertEqual([(w.message.filename, w.message.lineno) for w in caught],
+                                 [(path, n) for n in lines])
+                for w in caught:  # reported where the host opened the file
+                    self.assertEqual(w.filename, __file__)
+
+    def test_past_the_limit_one_warning_sums_up(self):
+        path = self.write(b"[s]\n" + b"".join(b"line %d\n" % i for i in range(150)), "many.ini")
+        caught, err = self.load_capturing(path)
+        self.assertEqual(err, b"")
+        self.assertEqual(len(caught), 101)
+        self.assertEqual(str(caught[0].message), "%s:2: line without '=' kept as a keyless item" % path)
+        self.assertEqual(str(caught[99].message), "%s:101: line without '=' kept as a keyless item" % path)
+        self.assertEqual(str(caught[100].message), "%s: 50 more lines without '=' kept as keyless items" % path)
+        self.assertIsNone(caught[100].message.lineno)
+
+    def test_the_path_as_given_and_the_hosts_own_setting_kept(self):
+        self.write(self.SETUP_CFG, "setup.cfg")
+        here = os.getcwd()
+        self.addCleanup(os.chdir, here)
+        os.chdir(self.dir)
+        os.environ["VELTPLG_MESSAGE_FD"] = "1234"
+        self.addCleanup(os.environ.pop, "VELTPLG_MESSAGE_FD", None)
+        caught, err = self.load_capturing("setup.cfg")
+        self.assertEqual(err, b"")
+        self.assertEqual(str(caught[0].message), "setup.cfg:3: line without '=' kept as a keyless item")
+        self.assertEqual(os.environ["VELTPLG_MESSAGE_FD"], "1234")
+
+    def test_a_save_warns_no_more(self):
+        path = self.write(self.SETUP_CFG, "setup.cfg")
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            doc = veltplg.open(path)
+            doc.set("metadata", "version", "1")
+            doc.save()
+            doc.close()
+        self.assertEqual(len(caught), 4)  # the load's, not the new load's after the save
+
+
+class Typing(Files):
+    # Values of a text document are str, of a binary one bytes, for mypy
+    # --strict as at run time; the package itself passes it.
+    GOOD = """\
+import veltplg
+
+with veltplg.open("app.ini") as doc:
+    host: str = doc["Net"]["Host"]
+    port: int = doc.getint("Net", "Port")
+    proxy: "str | None" = doc.get("Net", "Proxy", fallback=None)
+    names: "list[str]" = doc.sections()
+    pairs: "list[tuple[str, str]]" = doc.items("Net")
+    flag: "bool | None" = doc["Net"].getboolean("UseProxy")
+    doc["Net"]["Port"] = "81"
+    doc.save()
+with veltplg.open("app.ini", binary=True) as raw:
+    value: bytes = raw[b"Net"][b"Host"]
+    keys: "list[bytes]" = list(raw[b"Net"])
+section: "veltplg.Section[str]" = veltplg.Document("app.ini")["Net"]
+"""
+    BAD = """\
+import veltplg
+
+with veltplg.open("app.ini") as doc:
+    a: bytes = doc["Net"]["Host"]
+    b: str = doc.getint("Net", "Port")
+with veltplg.open("app.ini", binary=True) as raw:
+    c: str = raw[b"Net"][b"Host"]
+"""
+
+    def mypy(self, *targets):
+        if shutil.which("mypy") is None:
+            self.skipTest("no mypy (Debian's package mypy)")
+        return subprocess.run(
+            ["mypy", "--strict", "--no-error-summary", "--cache-dir", os.path.join(self.dir, "cache")]
+            + list(targets), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True,
+            env=dict(os.environ, MYPYPATH=os.path.dirname(os.path.dirname(veltplg.__file__))))
+
+    def test_typed_sample_and_the_package_pass_strict(self):
+        good = self.write(self.GOOD.encode(), "good.py")
+        done = self.mypy(good, os.path.dirname(veltplg.__file__))
+        self.assertEqual((done.returncode, done.stdout), (0, ""))
+
+    def test_wrong_types_are_found(self):
+        bad = self.write(self.BAD.encode(), "bad.py")
+        done = self.mypy(bad)
+        errors = sorted(line.split(":")[1] for line in done.stdout.splitlines() if ": error:" in line)
+        self.assertEqual(errors, ["4", "5", "7"], done.stdout)
+
+    def test_the_marker_is_in_the_package(self):
+        self.assertTrue(os.path.isfile(os.path.join(os.path.dirname(veltplg.__file__), "py.typed")))
+
+
 class Package(Files):
     def test_plugin_argument_and_environment(self):
         env = os.environ["VELTPLG_PLUGIN"]
@@ -377,6 +669,28 @@ class Package(Files):
         self.assertEqual(self.run_python(code, lib), plugin)
         self.assertEqual(self.run_python(code, lib, os.environ["VELTPLG_PLUGIN"]),
                          os.environ["VELTPLG_PLUGIN"])
+
+    def test_a_plugin_not_found_names_the_variable(self):
+        lib = os.path.join(self.dir, "a", "b", "lib")  # no plug-in beside it, nor a build folder above
+        shutil.copytree(os.path.join(PACKAGE, "veltplg"), os.path.join(lib, "veltplg"))
+        text = self.write(b"not a library", "text.so")
+        code = ("import veltplg\n"
+                "try:\n    veltplg.load_plugin()\n    print('loaded')\n"
+                "except OSError as e:\n    print(type(e).__name__, '|', e)\n")
+        # VELTPLG_PLUGIN | error | words in the message
+        cases = [
+            (os.path.join(self.dir, "none.so"), "FileNotFoundError", "VELTPLG_PLUGIN names no file"),
+            (text, "OSError", "VELTPLG_PLUGIN: cannot load " + text),
+            (None, "FileNotFoundError", "no VeltPlg plug-in found: set VELTPLG_PLUGIN to the path of"),
+        ]
+        for env, error, words in cases:
+            with self.subTest(env=env):
+                out = self.run_python(code, lib, env)
+                if env is None and out == "loaded":
+                    self.skipTest("a plug-in is installed on the system's library path")
+                kind, _, message = out.partition(" | ")
+                self.assertEqual(kind, error, out)
+                self.assertIn(words, message)
 
     def test_pip_installs_it_offline(self):
         src = os.path.join(self.dir, "src")

@@ -33,6 +33,12 @@ inline std::vector<std::string> Records(const Veltor &doc) {
     return out;
 }
 
+// The document's text written to path, which need not be its own file:
+// the writer a save uses, sent elsewhere.
+inline bool SaveTo(const Veltor &doc, const std::string &path) {
+    return WriteFile(doc.Records(), doc.Texts(), path.c_str(), nullptr);
+}
+
 // A document parsed from bytes in memory; its path is empty.
 // The two ways of reading the lines, which must give the same records.
 inline constexpr Veltor::Scan BOTH_SCANS[] = {Veltor::Scan::BYTES, Veltor::Scan::BLOCKS};

@@ -9,6 +9,7 @@
 
 #include "document/Veltor.h"
 #include "support/Capture.h"
+#include "support/NameLists.h"
 #include "support/Records.h"
 #include "support/TestFiles.h"
 
@@ -20,11 +21,9 @@ const std::string LF = "\n";
 // A list position, or -1 for none, as the tables below write it.
 int32_t Pos(std::optional<uint32_t> pos) { return pos ? static_cast<int32_t>(*pos) : -1; }
 
-std::vector<std::string> Snapshot(const Veltor &doc) {
-    std::vector<std::string> out;
-    for (Text t : doc.SectionNames()) out.emplace_back(doc.View(t));
-    return out;
-}
+using test::CollectKeyNames;
+using test::CollectSectionNames;
+using test::Snapshot;
 
 // --- Section index: counted over sections with a non-empty, untrimmed name;
 // --- the name list and the snapshot hold those names trimmed. ---
@@ -46,7 +45,7 @@ TEST_P(SectionIndexTest, ViewsListAndSnapshot) {
     for (int32_t n : {count, count + 1, -1, INT32_MIN, INT32_MAX}) EXPECT_EQ(Pos(p.doc.NamedSectionAt(n)), -1) << n;
 
     std::vector<std::string> list;
-    EXPECT_EQ(p.doc.CollectSectionNames(list), c.names.size());
+    EXPECT_EQ(CollectSectionNames(p.doc, list), c.names.size());
     EXPECT_EQ(list, c.names);
     EXPECT_EQ(Snapshot(p.doc), c.names);
 }
@@ -65,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SectionNames, AppendToWhatTheListHolds) {
     test::Parsed p("[a]" + LF + "[b]" + LF + "[c]");
     std::vector<std::string> list{"x", "y"};
-    EXPECT_EQ(p.doc.CollectSectionNames(list), 5u);
+    EXPECT_EQ(CollectSectionNames(p.doc, list), 5u);
     EXPECT_EQ(list, (std::vector<std::string>{"x", "y", "a", "b", "c"}));
 }
 
@@ -76,7 +75,7 @@ TEST(SectionNames, LongNamesAndHeaderLines) {
     EXPECT_EQ(p.doc.GetString(longName, "k"), std::optional<std::string_view>("1"));
     EXPECT_EQ(p.doc.GetString(name, "j"), std::optional<std::string_view>("2"));
     std::vector<std::string> list;
-    EXPECT_EQ(p.doc.CollectSectionNames(list), 2u);
+    EXPECT_EQ(CollectSectionNames(p.doc, list), 2u);
     EXPECT_EQ(list, (std::vector<std::string>{longName, name}));
     EXPECT_EQ(p.doc.FindSectionIndex(name), 1);
 }
@@ -85,7 +84,7 @@ TEST(SectionNames, SnapshotKeepsLoadedSectionsOnly) {
     test::Parsed p("[a]" + LF + "k=1");
     p.doc.WriteString("b", "k", "1");
     std::vector<std::string> list;
-    EXPECT_EQ(p.doc.CollectSectionNames(list), 2u);
+    EXPECT_EQ(CollectSectionNames(p.doc, list), 2u);
     EXPECT_EQ(list, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(Snapshot(p.doc), (std::vector<std::string>{"a"}));
 }
@@ -114,7 +113,7 @@ TEST_P(KeyIndexTest, ViewAndList) {
     for (int32_t n : {count, -1, INT32_MIN, INT32_MAX}) EXPECT_EQ(Pos(p.doc.KeyedItemAt(section, n)), -1) << n;
 
     std::vector<std::string> list;
-    EXPECT_EQ(p.doc.CollectKeyNames(c.secIndex, list), c.keys.size());
+    EXPECT_EQ(CollectKeyNames(p.doc, c.secIndex, list), c.keys.size());
     EXPECT_EQ(list, c.keys);
 }
 
@@ -134,7 +133,7 @@ TEST(KeyNames, NoSuchSectionLeavesListAlone) {
     test::Parsed p("k=1" + LF + "[s]" + LF + "k=1");
     for (int32_t n : {1, -1, INT32_MAX}) {
         std::vector<std::string> list{"x"};
-        EXPECT_EQ(p.doc.CollectKeyNames(n, list), 0u) << n;
+        EXPECT_EQ(CollectKeyNames(p.doc, n, list), 0u) << n;
         EXPECT_EQ(list, std::vector<std::string>{"x"});
     }
 }
@@ -142,7 +141,7 @@ TEST(KeyNames, NoSuchSectionLeavesListAlone) {
 TEST(KeyNames, AppendToWhatTheListHolds) {
     test::Parsed p("[s]" + LF + "k=1" + LF + "j=2");
     std::vector<std::string> list{"x"};
-    EXPECT_EQ(p.doc.CollectKeyNames(0, list), 3u);
+    EXPECT_EQ(CollectKeyNames(p.doc, 0, list), 3u);
     EXPECT_EQ(list, (std::vector<std::string>{"x", "k", "j"}));
 }
 
@@ -155,11 +154,11 @@ TEST(Load, MissingFileKeepsPathAndHasNoSections) {
     Veltor doc(path.c_str());
     EXPECT_EQ(doc.Path(), path);
     EXPECT_TRUE(doc.Sections().empty());
-    EXPECT_TRUE(doc.SectionNames().empty());
+    EXPECT_TRUE(Snapshot(doc).empty());
     EXPECT_FALSE(doc.NamedSectionAt(0).has_value());
     std::vector<std::string> list;
-    EXPECT_EQ(doc.CollectSectionNames(list), 0u);
-    EXPECT_EQ(doc.CollectKeyNames(0, list), 0u);
+    EXPECT_EQ(CollectSectionNames(doc, list), 0u);
+    EXPECT_EQ(CollectKeyNames(doc, 0, list), 0u);
     EXPECT_TRUE(list.empty());
     EXPECT_TRUE(capture.traces.empty());  // nothing is parsed
 }

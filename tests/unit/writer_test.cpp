@@ -63,7 +63,7 @@ TEST_P(ShapeTest, BufferAndFile) {
     if (c.edit) c.edit(doc);
     EXPECT_EQ(Buffer(doc), c.buffer);
     test::WriteBytes(out, "old contents");
-    EXPECT_TRUE(doc.Save(out.c_str()));
+    EXPECT_TRUE(test::SaveTo(doc, out));
     EXPECT_EQ(test::ReadBytes(out), c.file.empty() ? c.buffer : c.file);
     EXPECT_EQ(Buffer(doc), c.buffer);  // neither changes the document
 }
@@ -190,14 +190,14 @@ TEST(Writer, NothingToWrite) {
         EXPECT_NE(p, nullptr) << in;
         EXPECT_EQ(saved->nLength, 0u) << in;
         test::WriteBytes(out, "old");
-        EXPECT_TRUE(doc.Save(out.c_str()));
+        EXPECT_TRUE(test::SaveTo(doc, out));
         EXPECT_EQ(test::ReadBytes(out), "") << in;
     }
 }
 
 TEST(Writer, EmptyPathWritesNothing) {
     test::Parsed p("k=1");
-    EXPECT_FALSE(p.doc.Save(""));  // the document's own path is empty too
+    EXPECT_FALSE(p.doc.Save());  // the document has no file of its own
 }
 
 TEST(Writer, SaveToOwnPath) {
@@ -205,7 +205,7 @@ TEST(Writer, SaveToOwnPath) {
     std::string path = dir.File("a.ini");
     test::WriteBytes(path, "k = 1\n");
     Veltor doc(path.c_str());
-    EXPECT_TRUE(doc.Save(""));
+    EXPECT_TRUE(doc.Save());
     EXPECT_EQ(test::ReadBytes(path), "k=1\r\n");
 }
 
@@ -213,7 +213,7 @@ TEST(Writer, UnwritableTargetLeavesNothing) {
     test::TempDir dir;
     test::Parsed p("k=1");
     std::string target = dir.File("no-such-folder/out.ini");
-    EXPECT_FALSE(p.doc.Save(target.c_str()));
+    EXPECT_FALSE(test::SaveTo(p.doc, target));
     EXPECT_EQ(test::ReadBytes(target), "");
 }
 

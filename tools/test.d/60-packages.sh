@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 tools/deps.sh cmake make g++ dpkg-dev file lintian pkgconf python3 binutils unzip \
-  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 locales
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 locales groff-base
 jobs=$(nproc)
 
 # Lintian warnings the package carries on purpose:

@@ -4,13 +4,18 @@
 // Usage: wrapper PLUGIN WORK_DIR
 #include <VeltPlg.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -138,6 +143,56 @@ int main(int argc, char **argv) {
             Write(path, SAMPLE + "late=1\n");
             Check(!doc.Save(), "Save over a file changed since the load reports false");
             Check(Read(path) == SAMPLE + "late=1\n", "the changed file is kept");
+        }
+        {
+            // A relative path, then a change of working folder: the Save lands
+            // in the file that was read and is checked there, not beside the
+            // new working folder (where a file of the same name waits).
+            const std::string elsewhere = work + "/elsewhere";
+            ::mkdir(elsewhere.c_str(), 0755);
+            Write(path, SAMPLE);
+            Write(elsewhere + "/wrapper.ini", SAMPLE);
+            char cwd[4096];
+            Check(::getcwd(cwd, sizeof cwd) != nullptr && ::chdir(work.c_str()) == 0,
+                  "chdir to the work folder");
+            veltplg::Document doc = lib.Open("wrapper.ini");
+            Check(doc.Path() == path, "Path() is absolute: " + doc.Path());
+            Check(::chdir(elsewhere.c_str()) == 0, "chdir elsewhere");
+            doc.Set("Net", "Port", "83");
+            Check(doc.Save(), "Save after a change of working folder reports the written file");
+            Check(Read(path).find("Port=83\r\n") != std::string::npos, "the file read is the file saved");
+            Check(Read(elsewhere + "/wrapper.ini") == SAMPLE, "the file of the same name elsewhere is left");
+            Check(::chdir(cwd) == 0, "chdir back");
+        }
+        {
+            // The loader's messages routed as the header's comment shows: into
+            // the host's file, and nothing on stderr.
+            Write(path, "[s]\nno equals\nk=v\n# note\n");
+            std::FILE *log = std::tmpfile(), *err = std::tmpfile();
+            Check(log != nullptr && err != nullptr, "tmpfile");
+            std::fflush(stderr);
+            int saved = ::dup(2);
+            ::dup2(fileno(err), 2);
+            ::setenv("VELTPLG_MESSAGE_FD", std::to_string(fileno(log)).c_str(), 1);
+            {
+                veltplg::Document doc = lib.Open(path);
+            }
+            ::unsetenv("VELTPLG_MESSAGE_FD");
+            ::dup2(saved, 2);
+            ::close(saved);
+            auto all = [](std::FILE *f) {
+                std::string text;
+                std::rewind(f);
+                for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+                std::fclose(f);
+                return text;
+            };
+            const std::string lines = all(log), stderrText = all(err);
+            Check(lines.find(" i = 1 count = 4\n") != std::string::npos &&
+                      lines.find(" i = 3 count = 4\n") != std::string::npos &&
+                      std::count(lines.begin(), lines.end(), '\n') == 2,
+                  "the two messages in the host's file: " + lines);
+            Check(stderrText.empty(), "nothing on stderr: " + stderrText);
         }
         {
             // Move assignment releases the document it replaces, unsaved.

@@ -1,5 +1,7 @@
 // Copying texts into buffers the host owns: the one place that knows how
-// large they are, how they are cleared and where a text is cut.
+// large they are, how they are cleared and where a text is cut. (The one
+// buffer the host is given and frees itself, SaveToBuffer's, comes from
+// platform/HostBuffer.h.)
 #pragma once
 
 #include <cstddef>
@@ -9,7 +11,7 @@
 #include "VeltPlg.h"
 #include "document/TextRules.h"
 
-namespace velt::host {
+namespace velt::copyout {
 
 // The longest name a buffer without a length receives (slots 11 and 12).
 constexpr std::size_t MAX_NAME_BYTES = VELTPLG_NAME_BUFFER_SIZE - 1;
@@ -28,4 +30,4 @@ bool CopyJoinedToBuffer(std::string_view key, std::string_view value, char *lpBu
 // nothing else of lpBuf.
 void CopyName(std::string_view name, char *lpBuf, const TextRules &rules);
 
-}  // namespace velt::host
+}  // namespace velt::copyout

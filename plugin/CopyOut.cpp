@@ -1,8 +1,8 @@
-#include "plugin/HostBuffers.h"
+#include "plugin/CopyOut.h"
 
 #include <cstring>
 
-namespace velt::host {
+namespace velt::copyout {
 
 namespace {
 
@@ -40,4 +40,4 @@ void CopyName(std::string_view name, char *lpBuf, const TextRules &rules) {
     lpBuf[CopyCut(name, lpBuf, MAX_NAME_BYTES, rules)] = '\0';
 }
 
-}  // namespace velt::host
+}  // namespace velt::copyout

@@ -1,0 +1,336 @@
+// Long lists are searched through hash chains (PositionChains) that hold
+// every candidate in position order, each compared exactly as the scan
+// compares it, so the index decides only which records are looked at; long
+// lists of positions by index are kept in a list built on first use, so that
+// going through every index costs one pass, not one pass per index.
+#include "document/NameIndex.h"
+
+namespace velt {
+
+namespace {
+
+constexpr uint32_t CHAIN_END = PositionChains::CHAIN_END;
+
+// The first position that matches: along chain from hash when the chain is
+// there, else through the positions 0..count-1.
+template <class Matches>
+std::optional<uint32_t> FirstMatch(const PositionChains *chain, uint32_t hash, std::size_t count,
+                                   Matches &&matches) {
+    if (chain != nullptr) {
+        for (uint32_t pos = chain->First(hash); pos != CHAIN_END; pos = chain->Next(pos))
+            if (matches(pos)) return pos;
+        return std::nullopt;
+    }
+    for (std::size_t pos = 0; pos < count; ++pos)
+        if (matches(static_cast<uint32_t>(pos))) return static_cast<uint32_t>(pos);
+    return std::nullopt;
+}
+
+// The position of the n-th record of list whose field is not empty.
+template <class List, class Field>
+std::optional<uint32_t> NthNonEmpty(const List &list, int32_t n, Field field) {
+    int32_t counter = 0;
+    for (std::size_t pos = 0; pos < list.size(); ++pos) {
+        if (field(list[pos]).len == 0) continue;
+        if (counter == n) return static_cast<uint32_t>(pos);
+        ++counter;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint32_t> Entry(const std::vector<uint32_t> &positions, int32_t n) {
+    if (static_cast<std::size_t>(n) >= positions.size()) return std::nullopt;
+    return positions[static_cast<std::size_t>(n)];
+}
+
+}  // namespace
+
+void NameIndex::Drop() noexcept {
+    m_secNames.Clear();
+    m_named = NamedPositions{};
+    m_secTrimmed.Clear();
+    m_vecSectionKeys.clear();
+    m_vecSectionKeys.shrink_to_fit();
+}
+
+// --- By name ---
+
+bool NameIndex::SectionChainsReady() const {
+    if (Sections().size() < SCAN_BELOW) return false;
+    if (m_secNames.Built()) return true;
+    // Fewer buckets than sections: where sections are many they are short,
+    // and their 16 bytes and their items' make the chains a large share.
+    return m_secNames.TryBuild(
+        static_cast<uint32_t>(Sections().size()),
+        [&](uint32_t pos, uint32_t *hash) {
+            *hash = m_rules.HashNoCase(View(m_outline.NameOf(Sections()[pos])));
+            return true;
+        },
+        true);
+}
+
+std::unique_ptr<NameIndex::SectionKeys> NameIndex::BuildKeys(const ItemList &items) const {
+    auto keys = std::make_unique<SectionKeys>();
+    const auto count = static_cast<uint32_t>(items.size());
+    if (count < CHAIN_FROM) {
+        keys->hashes.reserve(count);
+        for (const Item &item : items) keys->hashes.push_back(HashOf(item));
+        return keys;
+    }
+    keys->chains = std::make_unique<KeyChains>();
+    KeyChains &c = *keys->chains;
+    // The key index first, at its exact size: it also sizes the chains.
+    std::size_t keyed = 0;
+    for (const Item &item : items) keyed += item.szKey.len != 0;
+    c.keyed.reserve(keyed);
+    for (uint32_t pos = 0; pos < count; ++pos)
+        if (items[pos].szKey.len != 0) c.keyed.push_back(pos);
+    c.noCase.Build(
+        count,
+        [&](uint32_t pos, uint32_t *hash) {
+            const Item item = items[pos];
+            if (item.nType != ItemType::ITEM_KEYVALUE) return false;
+            *hash = HashOf(item);
+            return true;
+        },
+        keyed);
+    return keys;
+}
+
+const NameIndex::SectionKeys *NameIndex::KeysOf(uint32_t secPos) const {
+    const ItemList items = m_outline.Items(Sections()[secPos]);
+    if (items.size() < SCAN_BELOW) return nullptr;
+    if (secPos < m_vecSectionKeys.size() && m_vecSectionKeys[secPos]) return m_vecSectionKeys[secPos].get();
+    try {
+        if (secPos >= m_vecSectionKeys.size()) m_vecSectionKeys.resize(Sections().size());
+        m_vecSectionKeys[secPos] = BuildKeys(items);
+        return m_vecSectionKeys[secPos].get();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::optional<uint32_t> NameIndex::FindKeyIn(uint32_t secPos, std::string_view key) const {
+    const ItemList items = m_outline.Items(Sections()[secPos]);
+    // Raw lines never match; the stored key is trimmed, the given one is not.
+    auto matches = [&](uint32_t i) {
+        const Item &item = items[i];
+        return item.nType == ItemType::ITEM_KEYVALUE &&
+               m_rules.EqualsNoCase(m_rules.Trim(View(item.szKey)), key);
+    };
+    const SectionKeys *keys = KeysOf(secPos);
+    if (keys == nullptr) return FirstMatch(nullptr, 0, items.size(), matches);
+    const uint32_t hash = m_rules.HashNoCase(key);
+    if (keys->chains) return FirstMatch(&keys->chains->noCase, hash, items.size(), matches);
+    return FirstMatch(nullptr, 0, keys->hashes.size(),
+                      [&](uint32_t i) { return keys->hashes[i] == hash && matches(i); });
+}
+
+std::optional<uint32_t> NameIndex::FindSecItem(std::string_view lpSec) const {
+    const std::string_view given = m_rules.Trim(lpSec);
+    // The stored name is compared untrimmed.
+    auto matches = [&](uint32_t pos) {
+        return m_rules.EqualsNoCase(View(m_outline.NameOf(Sections()[pos])), given);
+    };
+    const PositionChains *chain = SectionChainsReady() ? &m_secNames : nullptr;
+    return FirstMatch(chain, chain ? m_rules.HashNoCase(given) : 0, Sections().size(), matches);
+}
+
+NameIndex::Located NameIndex::Locate(std::string_view lpSec, std::string_view lpKey) const {
+    Located located;
+    // Neither section name is trimmed. Not in one section: a later section
+    // of the same name is searched too.
+    auto search = [&](uint32_t pos) {
+        if (!m_rules.EqualsNoCase(View(m_outline.NameOf(Sections()[pos])), lpSec)) return false;
+        if (!located.firstSection) located.firstSection = pos;
+        if (const std::optional<uint32_t> itemPos = FindKeyIn(pos, lpKey)) {
+            located.item = ItemPos{pos, *itemPos};
+            return true;
+        }
+        return false;
+    };
+    const PositionChains *chain = SectionChainsReady() ? &m_secNames : nullptr;
+    FirstMatch(chain, chain ? m_rules.HashNoCase(lpSec) : 0, Sections().size(), search);
+    return located;
+}
+
+// --- Exactly ---
+
+std::optional<uint32_t> NameIndex::FindExactKey(uint32_t secPos, std::string_view key) const {
+    const ItemList items = m_outline.Items(Sections()[secPos]);
+    auto matches = [&](uint32_t i) {
+        return items[i].szKey.len != 0 && TextRules::EqualsExact(View(items[i].szKey), key);
+    };
+    const SectionKeys *keys = KeysOf(secPos);
+    if (keys == nullptr) return FirstMatch(nullptr, 0, items.size(), matches);
+    // A key equal to this one has its trimmed form: the same hash.
+    const uint32_t hash = m_rules.HashNoCase(m_rules.Trim(key));
+    if (keys->chains) return FirstMatch(&keys->chains->noCase, hash, items.size(), matches);
+    return FirstMatch(nullptr, 0, keys->hashes.size(),
+                      [&](uint32_t i) { return keys->hashes[i] == hash && matches(i); });
+}
+
+bool NameIndex::ListedChainsReady() const {
+    if (!NamedListReady()) return false;
+    if (m_secTrimmed.Built()) return true;
+    return m_secTrimmed.TryBuild(
+        static_cast<uint32_t>(m_named.Count(Sections().size())), [&](uint32_t index, uint32_t *hash) {
+            *hash = TextRules::HashExact(Listed(m_outline.NameOf(Sections()[m_named.At(index)])));
+            return true;
+        });
+}
+
+std::optional<int32_t> NameIndex::FindListed(std::string_view lpSec) const {
+    const std::string_view given = lpSec;
+    auto matches = [&](uint32_t secPos) {
+        return TextRules::EqualsExact(Listed(m_outline.NameOf(Sections()[secPos])), given);
+    };
+    if (ListedChainsReady()) {
+        for (uint32_t i = m_secTrimmed.First(TextRules::HashExact(given)); i != CHAIN_END;
+             i = m_secTrimmed.Next(i))
+            if (matches(m_named.At(i))) return static_cast<int32_t>(i);
+        return std::nullopt;
+    }
+    int32_t index = 0;
+    for (std::size_t pos = 0; pos < Sections().size(); ++pos) {
+        if (m_outline.NameOf(Sections()[pos]).len == 0) continue;
+        if (matches(static_cast<uint32_t>(pos))) return index;
+        ++index;
+    }
+    return std::nullopt;
+}
+
+// --- By index ---
+
+bool NameIndex::NamedListReady() const {
+    if (Sections().size() < SCAN_BELOW) return false;
+    if (m_named.built) return true;
+    const auto count = static_cast<uint32_t>(Sections().size());
+    uint32_t first = 0;
+    while (first < count && m_outline.NameOf(Sections()[first]).len == 0) ++first;
+    uint32_t pos = first;
+    while (pos < count && m_outline.NameOf(Sections()[pos]).len != 0) ++pos;
+    m_named.first = first;
+    m_named.listed = pos != count;
+    if (m_named.listed) {
+        try {
+            for (pos = first; pos < count; ++pos)
+                if (m_outline.NameOf(Sections()[pos]).len != 0) m_named.list.push_back(pos);
+        } catch (...) {
+            m_named = NamedPositions{};
+            return false;
+        }
+    }
+    m_named.built = true;
+    return true;
+}
+
+// A section added at secPos, the last position; may throw.
+void NameIndex::NoteNamedAdded(uint32_t secPos, bool named) {
+    if (!m_named.built) return;
+    if (m_named.listed) {
+        if (named) m_named.list.push_back(secPos);
+        return;
+    }
+    if (named) return;  // counted from first on
+    if (m_named.first == secPos) {
+        ++m_named.first;  // still no named section: the first one is further on
+        return;
+    }
+    std::vector<uint32_t> list(secPos - m_named.first);
+    for (std::size_t i = 0; i < list.size(); ++i) list[i] = m_named.first + static_cast<uint32_t>(i);
+    m_named.list.swap(list);
+    m_named.listed = true;
+}
+
+std::optional<uint32_t> NameIndex::NamedSectionAt(int32_t nSecIndex) const {
+    if (nSecIndex < 0) return std::nullopt;
+    if (NamedListReady()) {
+        if (static_cast<std::size_t>(nSecIndex) >= m_named.Count(Sections().size())) return std::nullopt;
+        return m_named.At(static_cast<std::size_t>(nSecIndex));
+    }
+    return NthNonEmpty(Sections(), nSecIndex, [this](const Section &s) { return m_outline.NameOf(s); });
+}
+
+std::optional<uint32_t> NameIndex::KeyedItemAt(const Section &section, int32_t nKeyIndex) const {
+    if (nKeyIndex < 0) return std::nullopt;
+    // A section of this document has a position, and maybe a list of keys.
+    const std::vector<Section> &sections = Sections();
+    if (!sections.empty() && &section >= sections.data() && &section < sections.data() + sections.size()) {
+        const SectionKeys *keys = KeysOf(static_cast<uint32_t>(&section - sections.data()));
+        if (keys != nullptr && keys->chains) return Entry(keys->chains->keyed, nKeyIndex);
+    }
+    return NthNonEmpty(m_outline.Items(section), nKeyIndex, [](const Item &item) { return item.szKey; });
+}
+
+std::optional<ItemPos> NameIndex::KeyedItemOf(int32_t nSecIndex, int32_t nKeyIndex) const {
+    const std::optional<uint32_t> secPos = NamedSectionAt(nSecIndex);
+    if (!secPos) return std::nullopt;
+    const std::optional<uint32_t> itemPos = KeyedItemAt(Sections()[*secPos], nKeyIndex);
+    if (!itemPos) return std::nullopt;
+    return ItemPos{*secPos, *itemPos};
+}
+
+std::size_t NameIndex::NamedCount() const {
+    if (NamedListReady()) return m_named.Count(Sections().size());
+    std::size_t count = 0;
+    for (const Section &section : Sections())
+        if (m_outline.NameOf(section).len != 0) ++count;
+    return count;
+}
+
+std::size_t NameIndex::KeyCount(uint32_t secPos) const {
+    const SectionKeys *keys = KeysOf(secPos);
+    if (keys != nullptr && keys->chains) return keys->chains->keyed.size();
+    std::size_t count = 0;
+    for (const Item &item : m_outline.Items(Sections()[secPos]))
+        if (item.szKey.len != 0) ++count;
+    return count;
+}
+
+// --- Told about edits ---
+
+void NameIndex::SectionAdded(uint32_t secPos) noexcept {
+    try {
+        std::string_view name = View(m_outline.NameOf(Sections()[secPos]));
+        if (m_secNames.Built()) m_secNames.Append(m_rules.HashNoCase(name), secPos);
+        NoteNamedAdded(secPos, !name.empty());
+        if (!name.empty() && m_named.built && m_secTrimmed.Built())
+            m_secTrimmed.Append(TextRules::HashExact(m_rules.Trim(name)),
+                                static_cast<uint32_t>(m_named.Count(Sections().size()) - 1));
+    } catch (...) {
+        Drop();
+    }
+}
+
+void NameIndex::ItemAdded(uint32_t secPos, uint32_t itemPos) noexcept {
+    if (secPos >= m_vecSectionKeys.size() || !m_vecSectionKeys[secPos]) return;
+    std::unique_ptr<SectionKeys> &found = m_vecSectionKeys[secPos];
+    try {
+        SectionKeys &keys = *found;
+        const ItemList items = m_outline.Items(Sections()[secPos]);
+        const Item &item = items[itemPos];
+        if (!keys.chains) {
+            // Grown to the size for chains: they are built on the next lookup.
+            if (items.size() >= CHAIN_FROM) {
+                found.reset();
+                return;
+            }
+            keys.hashes.insert(keys.hashes.begin() + itemPos, HashOf(item));
+            return;
+        }
+        // Added behind every key/value item of the section: last in its
+        // chains. Only raw lines, which no chain holds, stood behind it.
+        KeyChains &c = *keys.chains;
+        if (!c.noCase.Append(HashOf(item), itemPos)) {
+            // Outgrown: built again, at the new size, on the next lookup.
+            found.reset();
+            return;
+        }
+        if (item.szKey.len != 0) c.keyed.push_back(itemPos);
+    } catch (...) {
+        Drop();
+    }
+}
+
+}  // namespace velt

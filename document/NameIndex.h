@@ -1,0 +1,133 @@
+// The lookups of a document: by name, ignoring case (FindSecItem, Locate,
+// FindKeyIn), by exact comparison (FindExactKey, FindListed), and by section
+// and key index (NamedSectionAt, KeyedItemAt), with the indexes that keep
+// them fast on long lists.
+//
+// The answer is always the plain scan's: the first match in position order.
+// The indexes are built on first use, so that a load and a save pay nothing
+// for them; the edits tell the index what they added (SectionAdded,
+// ItemAdded), and an index that cannot follow is dropped, to be built again.
+// Being a cache of the outline, the index is filled by lookups that are
+// const: its members are mutable, and no answer depends on whether they are
+// built.
+//
+// Lists shorter than SCAN_BELOW are scanned. Sections of SCAN_BELOW items or
+// more keep the hash of each item's trimmed key, ignoring case, which a
+// lookup scans instead of the keys themselves; from CHAIN_FROM items on,
+// chains replace that scan. The exact lookup of a key as stored uses the
+// same hash: a key equal to the given one has the same trimmed key, so it is
+// among that hash's candidates, which are compared exactly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "document/Outline.h"
+#include "document/PositionChains.h"
+#include "document/TextRules.h"
+#include "document/TextStore.h"
+
+namespace velt {
+
+class NameIndex {
+public:
+    NameIndex(const Outline &outline, const TextStore &texts, const TextRules &rules)
+        : m_outline(outline), m_texts(texts), m_rules(rules) {}
+    NameIndex(const NameIndex &) = delete;
+    NameIndex &operator=(const NameIndex &) = delete;
+
+    // --- By name, ignoring case. Each trims one side of the comparison and
+    // not the other. ---
+    // The first section whose untrimmed name matches lpSec trimmed. (The
+    // design's name: it finds a section, not an item.)
+    std::optional<uint32_t> FindSecItem(std::string_view lpSec) const;
+    // FindItem's search: the first key/value item whose trimmed key matches
+    // lpKey, in the sections whose untrimmed name matches lpSec untrimmed;
+    // and the first section whose name matched on the way, which is what
+    // FindSecItem finds for a name that trimming leaves as it is.
+    struct Located {
+        std::optional<ItemPos> item;
+        std::optional<uint32_t> firstSection;
+    };
+    Located Locate(std::string_view lpSec, std::string_view lpKey) const;
+
+    // --- Exactly ---
+    // The first item of the section whose key equals key as stored.
+    std::optional<uint32_t> FindExactKey(uint32_t secPos, std::string_view key) const;
+    // The section index of the first named section whose trimmed name
+    // equals lpSec, untrimmed.
+    std::optional<int32_t> FindListed(std::string_view lpSec) const;
+
+    // --- By index: positions counted only over sections with a name and
+    // items with a key ---
+    std::optional<uint32_t> NamedSectionAt(int32_t nSecIndex) const;
+    // section: one of the outline's sections, or any other (then scanned).
+    std::optional<uint32_t> KeyedItemAt(const Section &section, int32_t nKeyIndex) const;
+    std::optional<ItemPos> KeyedItemOf(int32_t nSecIndex, int32_t nKeyIndex) const;
+    std::size_t NamedCount() const;
+    std::size_t KeyCount(uint32_t secPos) const;
+
+    // --- Told about edits ---
+    // A section appended at secPos, an item put at itemPos of its section
+    // behind every key/value item there (only raw lines behind it).
+    void SectionAdded(uint32_t secPos) noexcept;
+    void ItemAdded(uint32_t secPos, uint32_t itemPos) noexcept;
+    // Forgets every index (the outline is loaded anew).
+    void Drop() noexcept;
+
+private:
+    static constexpr std::size_t SCAN_BELOW = 16;
+    static constexpr std::size_t CHAIN_FROM = 1024;
+    struct KeyChains {
+        PositionChains noCase;        // key/value items by trimmed key, ignoring case
+        std::vector<uint32_t> keyed;  // key index -> item position
+    };
+    struct SectionKeys {
+        std::vector<uint32_t> hashes;       // by item position (HashOf), below CHAIN_FROM items
+        std::unique_ptr<KeyChains> chains;  // from CHAIN_FROM items on
+    };
+    // Section index -> section position. Every section but those in front
+    // of the first named one has a name, as a rule: then the index is the
+    // position less that first one's, and no list is kept.
+    struct NamedPositions {
+        bool built = false;
+        bool listed = false;  // positions in `list`; else from `first` on
+        uint32_t first = 0;   // the first named position (the count when none)
+        std::vector<uint32_t> list;
+        std::size_t Count(std::size_t sections) const { return listed ? list.size() : sections - first; }
+        uint32_t At(std::size_t index) const {
+            return listed ? list[index] : first + static_cast<uint32_t>(index);
+        }
+    };
+
+    const std::vector<Section> &Sections() const { return m_outline.Sections(); }
+    std::string_view View(Text t) const { return m_texts.View(t); }
+    // The trimmed name of a section or key, as the exact lookups by listed
+    // name see it.
+    std::string_view Listed(Text t) const { return m_rules.Trim(View(t)); }
+    uint32_t HashOf(const Item &item) const { return m_rules.HashNoCase(m_rules.Trim(View(item.szKey))); }
+
+    std::optional<uint32_t> FindKeyIn(uint32_t secPos, std::string_view key) const;
+    bool SectionChainsReady() const;
+    bool NamedListReady() const;
+    bool ListedChainsReady() const;
+    const SectionKeys *KeysOf(uint32_t secPos) const;
+    std::unique_ptr<SectionKeys> BuildKeys(const ItemList &items) const;
+    void NoteNamedAdded(uint32_t secPos, bool named);
+
+    const Outline &m_outline;
+    const TextStore &m_texts;
+    const TextRules &m_rules;
+
+    mutable PositionChains m_secNames;    // section positions by name, ignoring case
+    mutable NamedPositions m_named;       // section index -> position
+    mutable PositionChains m_secTrimmed;  // section indices by trimmed name, exactly
+    // By section position; empty until a section's keys are first indexed.
+    mutable std::vector<std::unique_ptr<SectionKeys>> m_vecSectionKeys;
+};
+
+}  // namespace velt
