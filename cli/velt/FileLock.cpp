@@ -232,7 +232,8 @@ bool FileLock::Lock(const std::string &path, double seconds) {
         if (own >= 0) {
             // One of 4,096 lock files: unrelated files seldom share one (and
             // then only wait for each other), and the folder never fills up.
-            const uint64_t key = Fnv1a(name.data(), name.size()) ^ (static_cast<uint64_t>(at.st_dev) * 0x9E3779B97F4A7C15ull) ^
+            const uint64_t key = Fnv1a(name.data(), name.size()) ^
+                                 (static_cast<uint64_t>(at.st_dev) * 0x9E3779B97F4A7C15ull) ^
                                  (static_cast<uint64_t>(at.st_ino) * 0xbf58476d1ce4e5b9ull);
             char lock[32];
             std::snprintf(lock, sizeof lock, "set-%03x", static_cast<unsigned>((key ^ key >> 32) & 0xfff));
