@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +18,11 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
@@ -31,10 +33,11 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 #endif
 
+#include "FileLock.h"
+#include "LineDiff.h"
 #include "VeltPlg.hpp"
 
 #ifndef VELT_VERSION
@@ -47,6 +50,14 @@
 
 namespace {
 
+using velt::cli::CommonLineCount;
+using velt::cli::Edit;
+using velt::cli::ExactClasses;
+using velt::cli::FileLock;
+using velt::cli::LineHasher;
+using velt::cli::LineIds;
+using velt::cli::Op;
+
 // Exit codes; the same table is in --help, the manual page and the README.
 enum Exit : int {
     OK = 0,
@@ -58,6 +69,7 @@ enum Exit : int {
     WOULD_REWRITE = 6,  // set --strict: the save would rewrite lines not edited
     NOT_READ_BACK = 7,  // set: a text the next load would read differently (--raw writes it)
     NAME_CLASH = 8,     // list --format=sh: two keys would set the same variable
+    LOCKED = 9,         // set: another process held the file's lock for all of --wait
 };
 
 const char USAGE_TEXT[] =
@@ -117,6 +129,8 @@ const char USAGE_TEXT[] =
     "  --prefix PREFIX  list --format=sh: the start of every name (default INI_), a\n"
     "                   shell name; two keys that would make the same name exit 8\n"
     "  --quiet, -q      no notes: neither the loader's nor set's\n"
+    "  --wait SECONDS   set: how long to wait for another process's lock on FILE\n"
+    "                   (default 5; a fraction will do, 0 tries once), then exit 9\n"
     "  --plugin PATH    load this plug-in instead of the one installed with velt\n"
     "  --help, -h       print this help\n"
     "  --version        print the version\n"
@@ -130,7 +144,8 @@ const char USAGE_TEXT[] =
     "  5  the file (or stdout) could not be written\n"
     "  6  set --strict: not saved, other lines would be rewritten\n"
     "  7  set: not saved, a text would not read back as given (see --raw)\n"
-    "  8  list --format=sh: two keys would set the same variable; nothing printed\n";
+    "  8  list --format=sh: two keys would set the same variable; nothing printed\n"
+    "  9  set: not changed, another process held FILE's lock for all of --wait\n";
 
 bool g_quiet = false;
 
@@ -149,7 +164,7 @@ int Usage(const std::string &text) {
     return USAGE;
 }
 
-bool WriteOut(const std::string &data) {
+bool WriteOut(std::string_view data) {
     return data.empty() || std::fwrite(data.data(), 1, data.size(), stdout) == data.size();
 }
 
@@ -292,116 +307,93 @@ private:
     std::FILE *m_file = nullptr;
 };
 
-// An exclusive lock from before the target is read until after its save has
-// been read back, so that parallel sets queue up instead of losing each
-// other's edit. A save replaces the file with a new one, so a lock on the
-// file alone would be free again the moment the new file is in place, before
-// the saver has checked it. velt therefore locks the file's folder, which a
-// save never replaces, and then the file itself, so that other programs that
-// lock the file (crudini, flock(1)) are waited for too. Once the file lock is
-// held the path must still name the locked file, or it is taken again on the
-// new one. A missing file has only the folder lock.
-class FileLock {
-public:
-    FileLock() = default;
-    FileLock(const FileLock &) = delete;
-    FileLock &operator=(const FileLock &) = delete;
-    ~FileLock() { Unlock(); }
-
-    // Waits for the locks. What cannot be opened is not locked: a missing
-    // folder makes the save fail and say why.
-    void Lock(const std::string &path) {
-#ifdef _WIN32
-        // Windows replaces a file with ReplaceFile, and a byte-range lock
-        // would stop the library's own read: velt processes queue on a named
-        // mutex of the file's full path instead (other programs do not see it).
-        char full[MAX_PATH * 4];
-        DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-        std::string key = n > 0 && n < sizeof full ? std::string(full, n) : path;
-        uint64_t hash = 14695981039346656037ull;  // FNV-1a of the path, case folded
-        for (char c : key) {
-            hash ^= static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c == '/' ? '\\' : c)));
-            hash *= 1099511628211ull;
-        }
-        char name[64];
-        std::snprintf(name, sizeof name, "Local\\velt-set-%016llx", static_cast<unsigned long long>(hash));
-        m_mutex = CreateMutexA(nullptr, FALSE, name);
-        if (m_mutex == nullptr) return;
-        DWORD got = WaitForSingleObject(m_mutex, INFINITE);
-        if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
-            CloseHandle(m_mutex);
-            m_mutex = nullptr;
-        }
-#else
-        std::string folder = std::filesystem::path(path).parent_path().string();
-        if (folder.empty()) folder = ".";
-        m_folder = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-        if (m_folder >= 0 && !Flock(m_folder)) {
-            ::close(m_folder);
-            m_folder = -1;
-        }
-        for (;;) {
-            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-            if (fd < 0) return;
-            if (!Flock(fd)) {
-                ::close(fd);
-                return;
-            }
-            struct stat held, named;
-            if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-                held.st_ino == named.st_ino) {
-                m_file = fd;
-                return;
-            }
-            ::close(fd);  // replaced while we waited: lock the new one
-        }
-#endif
+// The bytes of a file read in pieces, as line fingerprints: velt compares
+// a file with its save without holding either text. False when it cannot
+// be read (a missing file reads as empty).
+bool HashFile(const std::string &path, LineHasher &out) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        out.Finish();
+        return false;
     }
+    struct stat st;
+    if (::fstat(fileno(f), &st) == 0 && st.st_size > 0) out.Reserve(static_cast<uint64_t>(st.st_size));
+    std::vector<char> chunk(1 << 16);
+    std::size_t n;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) out.Feed(chunk.data(), n);
+    out.Finish();
+    bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    return ok;
+}
 
-    void Unlock() {
-#ifdef _WIN32
-        if (m_mutex != nullptr) {
-            ReleaseMutex(m_mutex);
-            CloseHandle(m_mutex);
-            m_mutex = nullptr;
-        }
-#else
-        if (m_file >= 0) ::close(m_file);
-        if (m_folder >= 0) ::close(m_folder);
-        m_file = m_folder = -1;
-#endif
-    }
+// What tells one state of a file from another: a change between two looks
+// at it shows in one of these.
+struct FileStamp {
+    bool there = false;
+    uint64_t dev = 0, ino = 0, size = 0;
+    int64_t mtime = 0, ctime = 0;
+    long mtimeNs = 0, ctimeNs = 0;
 
-private:
-#ifdef _WIN32
-    HANDLE m_mutex = nullptr;
-#else
-    static bool Flock(int fd) {
-        while (::flock(fd, LOCK_EX) != 0)
-            if (errno != EINTR) return false;
-        return true;
-    }
-    int m_folder = -1;
-    int m_file = -1;
+    static FileStamp Of(const std::string &path) {
+        FileStamp s;
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) return s;
+        s.there = true;
+        s.dev = static_cast<uint64_t>(st.st_dev);
+        s.ino = static_cast<uint64_t>(st.st_ino);
+        s.size = static_cast<uint64_t>(st.st_size);
+        s.mtime = static_cast<int64_t>(st.st_mtime);
+        s.ctime = static_cast<int64_t>(st.st_ctime);
+#ifndef _WIN32
+        s.mtimeNs = st.st_mtim.tv_nsec;
+        s.ctimeNs = st.st_ctim.tv_nsec;
 #endif
+        return s;
+    }
+    bool operator==(const FileStamp &o) const {
+        return there == o.there && dev == o.dev && ino == o.ino && size == o.size && mtime == o.mtime &&
+               ctime == o.ctime && mtimeNs == o.mtimeNs && ctimeNs == o.ctimeNs;
+    }
+    bool operator!=(const FileStamp &o) const { return !(*this == o); }
 };
 
 // --- The loader's messages -----------------------------------------------------
 
-// On Linux the library reports a line without "=" on stderr as
-// "Error In <source> Ln:<n>  i = <line index> count = <lines>". velt catches
-// stderr while the library loads and turns each into
-// "FILE:LINE: line without '=' kept as a keyless item", LINE counted from 1.
-// (On Windows the library shows a message box, which velt cannot catch.)
+// The library reports a line without "=" as
+// "Error In <source> Ln:<n>  i = <line index> count = <lines>", 100 of them
+// and then "... and <n> more lines without '=' (count = <lines>)", and may
+// report other things it finds at a load. While it loads, velt routes them
+// through VELTPLG_MESSAGE_FD to a temporary file of its own (so that no
+// message box ever opens on Windows and nothing raw reaches stderr), and then
+// turns each into "FILE:LINE: line without '=' kept as a keyless item", LINE
+// counted from 1; -q drops them.
 class LoaderMessages {
 public:
     explicit LoaderMessages(std::string name) : m_name(std::move(name)) {
-#ifndef _WIN32
-        std::fflush(stderr);
+#ifdef _WIN32
+        char dir[MAX_PATH + 1], file[MAX_PATH + 1];
+        const DWORD n = GetTempPathA(sizeof dir, dir);
+        if (n > 0 && n < sizeof dir && GetTempFileNameA(dir, "vlt", 0, file) != 0) {
+            m_file = CreateFileA(
+                file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            if (m_file == INVALID_HANDLE_VALUE) DeleteFileA(file);
+        }
+        if (m_file == INVALID_HANDLE_VALUE) {
+            // Nowhere to keep them: the null device, so that no box opens at least.
+            m_file = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+            m_kept = false;
+        }
+        if (m_file != INVALID_HANDLE_VALUE)
+            SetEnvironmentVariableA(ROUTE, std::to_string(reinterpret_cast<uintptr_t>(m_file)).c_str());
+#else
         m_tmp = std::tmpfile();
-        if (m_tmp == nullptr) return;
-        m_saved = ::dup(STDERR_FILENO);
-        if (m_saved < 0 || ::dup2(fileno(m_tmp), STDERR_FILENO) < 0) Restore();
+        int fd = m_tmp != nullptr ? fileno(m_tmp) : -1;
+        if (fd < 0 && g_quiet) fd = m_null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        // Without either the library writes its own lines to stderr.
+        if (fd >= 0) ::setenv(ROUTE, std::to_string(fd).c_str(), 1);
 #endif
     }
     ~LoaderMessages() { Finish(); }
@@ -409,15 +401,37 @@ public:
     LoaderMessages &operator=(const LoaderMessages &) = delete;
 
     void Finish() {
-#ifndef _WIN32
-        if (m_tmp == nullptr) return;
-        Restore();
         std::string text;
-        std::rewind(m_tmp);
-        ReadStream(m_tmp, text);
-        std::fclose(m_tmp);
-        m_tmp = nullptr;
-        if (g_quiet) return;
+#ifdef _WIN32
+        if (m_file == INVALID_HANDLE_VALUE) return;
+        SetEnvironmentVariableA(ROUTE, nullptr);
+        if (m_kept && SetFilePointer(m_file, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER) {
+            char chunk[65536];
+            DWORD got = 0;
+            while (ReadFile(m_file, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
+        }
+        CloseHandle(m_file);
+        m_file = INVALID_HANDLE_VALUE;
+#else
+        if (m_tmp == nullptr && m_null < 0) return;
+        ::unsetenv(ROUTE);
+        if (m_null >= 0) ::close(m_null);
+        m_null = -1;
+        if (m_tmp != nullptr) {
+            std::rewind(m_tmp);
+            ReadStream(m_tmp, text);
+            std::fclose(m_tmp);
+            m_tmp = nullptr;
+        }
+#endif
+        if (!g_quiet) Print(text);
+    }
+
+private:
+    static constexpr const char *ROUTE = "VELTPLG_MESSAGE_FD";
+
+    void Print(const std::string &text) const {
+        static const char MORE[] = "... and ";
         std::size_t start = 0;
         while (start < text.size()) {
             std::size_t end = text.find('\n', start);
@@ -427,151 +441,60 @@ public:
             int ln = 0, index = 0, count = 0;
             char source[256];
             if (std::sscanf(line.c_str(), "Error In %255s Ln:%d i = %d count = %d", source, &ln, &index,
-                            &count) == 4)
-                line = m_name + ":" + std::to_string(index + 1) + ": line without '=' kept as a keyless item";
+                            &count) == 4) {
+                line = m_name + ":" + std::to_string(static_cast<long long>(index) + 1) +
+                       ": line without '=' kept as a keyless item";
+            } else if (line.compare(0, sizeof MORE - 1, MORE) == 0 &&
+                       line.find("more lines without '='") != line.npos) {
+                const std::string more =
+                    line.substr(sizeof MORE - 1, line.find(' ', sizeof MORE - 1) - (sizeof MORE - 1));
+                line = m_name + ": " + more + " more lines without '=' kept as keyless items";
+            } else {
+                line = m_name + ": " + line;
+            }
             line += '\n';
             std::fwrite(line.data(), 1, line.size(), stderr);
         }
-#endif
     }
+
+    std::string m_name;
+#ifdef _WIN32
+    HANDLE m_file = INVALID_HANDLE_VALUE;
+    bool m_kept = true;  // false: routed to the null device
+#else
+    std::FILE *m_tmp = nullptr;
+    int m_null = -1;
+#endif
+};
+
+// --- Rendering --------------------------------------------------------------------
+
+// The text a save would write, in the library's own buffer: read in place,
+// never copied.
+class Rendered {
+public:
+    Rendered(const veltplg::Library &lib, const veltplg::Document &doc) {
+        m_text = lib.Api().SaveToBuffer(doc.Handle(), &m_size);
+        if (m_text == nullptr) throw std::bad_alloc();
+    }
+    ~Rendered() { veltplg::FreeHostBuffer(m_text); }
+    Rendered(const Rendered &) = delete;
+    Rendered &operator=(const Rendered &) = delete;
+
+    std::string_view Text() const { return std::string_view(m_text, m_size); }
 
 private:
-#ifndef _WIN32
-    void Restore() {
-        if (m_saved >= 0) {
-            ::dup2(m_saved, STDERR_FILENO);
-            ::close(m_saved);
-            m_saved = -1;
-        }
-    }
-    std::FILE *m_tmp = nullptr;
-    int m_saved = -1;
-#endif
-    std::string m_name;
+    char *m_text = nullptr;
+    uint32_t m_size = 0;
 };
 
-// --- Line diffs ------------------------------------------------------------------
-
-// Lines with their line ends; the last may have none.
-std::vector<std::string> SplitLines(const std::string &text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        lines.push_back(text.substr(start, end - start));
-        start = end;
-    }
-    return lines;
-}
-
-enum class Op : char { SAME = ' ', DEL = '-', ADD = '+' };
-struct Edit {
-    Op op;
-    std::size_t a, b;  // line numbers in the old and new text (0-based)
-};
-
-// The shortest edit from a to b: common ends first, then a longest common
-// subsequence of the middle when that is small enough, otherwise the whole
-// middle as replaced (a save that changes every line end changes every line
-// anyway).
-std::vector<Edit> DiffLines(const std::vector<std::string> &a, const std::vector<std::string> &b) {
-    std::size_t pre = 0;
-    while (pre < a.size() && pre < b.size() && a[pre] == b[pre]) ++pre;
-    std::size_t suf = 0;
-    while (suf < a.size() - pre && suf < b.size() - pre && a[a.size() - 1 - suf] == b[b.size() - 1 - suf]) ++suf;
-    std::vector<Edit> edits;
-    for (std::size_t i = 0; i < pre; ++i) edits.push_back({Op::SAME, i, i});
-    const std::size_t n = a.size() - pre - suf, m = b.size() - pre - suf;
-    if (n > 0 && m > 0 && n * m <= 4000000) {
-        std::unordered_map<std::string, int> ids;
-        std::vector<int> x(n), y(m);
-        for (std::size_t i = 0; i < n; ++i) x[i] = ids.emplace(a[pre + i], static_cast<int>(ids.size())).first->second;
-        for (std::size_t j = 0; j < m; ++j) y[j] = ids.emplace(b[pre + j], static_cast<int>(ids.size())).first->second;
-        // lcs[i][j]: length of the LCS of x[i..] and y[j..].
-        std::vector<uint32_t> lcs((n + 1) * (m + 1), 0);
-        auto at = [&](std::size_t i, std::size_t j) -> uint32_t & { return lcs[i * (m + 1) + j]; };
-        for (std::size_t i = n; i-- > 0;)
-            for (std::size_t j = m; j-- > 0;)
-                at(i, j) = x[i] == y[j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
-        std::size_t i = 0, j = 0;
-        while (i < n || j < m) {
-            if (i < n && j < m && x[i] == y[j]) {
-                edits.push_back({Op::SAME, pre + i++, pre + j++});
-            } else if (i < n && (j == m || at(i + 1, j) >= at(i, j + 1))) {
-                edits.push_back({Op::DEL, pre + i++, pre + j});
-            } else {
-                edits.push_back({Op::ADD, pre + i, pre + j++});
-            }
-        }
-    } else {
-        for (std::size_t i = 0; i < n; ++i) edits.push_back({Op::DEL, pre + i, pre});
-        for (std::size_t j = 0; j < m; ++j) edits.push_back({Op::ADD, pre + n, pre + j});
-    }
-    for (std::size_t k = 0; k < suf; ++k) edits.push_back({Op::SAME, pre + n + k, pre + m + k});
-    return edits;
-}
-
-// A unified diff with three lines of context. Lines are written as they are,
-// CR included, so that patch(1) can apply the result.
-std::string UnifiedDiff(const std::string &name, const std::vector<std::string> &a,
-                        const std::vector<std::string> &b, const std::vector<Edit> &edits) {
-    const std::size_t CONTEXT = 3;
-    std::string out;
-    std::size_t k = 0;
-    while (k < edits.size()) {
-        while (k < edits.size() && edits[k].op == Op::SAME) ++k;
-        if (k == edits.size()) break;
-        std::size_t first = k >= CONTEXT ? k - CONTEXT : 0;
-        // The hunk goes on while changes are less than 2 * context apart.
-        std::size_t last = k;
-        for (std::size_t run = 0, e = k; e < edits.size(); ++e) {
-            if (edits[e].op == Op::SAME) {
-                if (++run > 2 * CONTEXT) break;
-            } else {
-                run = 0;
-                last = e;
-            }
-        }
-        std::size_t end = std::min(edits.size(), last + 1 + CONTEXT);
-        std::size_t aStart = edits[first].a, bStart = edits[first].b, aCount = 0, bCount = 0;
-        for (std::size_t e = first; e < end; ++e) {
-            if (edits[e].op != Op::ADD) ++aCount;
-            if (edits[e].op != Op::DEL) ++bCount;
-        }
-        if (out.empty()) out = "--- " + name + "\n+++ " + name + " (as velt would save it)\n";
-        auto range = [](std::size_t start, std::size_t count) {
-            return std::to_string(count == 0 ? start : start + 1) + "," + std::to_string(count);
-        };
-        out += "@@ -" + range(aStart, aCount) + " +" + range(bStart, bCount) + " @@\n";
-        for (std::size_t e = first; e < end; ++e) {
-            const std::string &line = edits[e].op == Op::ADD ? b[edits[e].b] : a[edits[e].a];
-            out += static_cast<char>(edits[e].op);
-            out += line;
-            if (line.empty() || line.back() != '\n') out += "\n\\ No newline at end of file\n";
-        }
-        k = end;
-    }
-    return out;
-}
-
-// How many lines of before a save of after rewrites although the edit from
-// before to edited did not touch them: the lines of the file that differ
-// from the library's text of the unedited document, less those the edit
-// itself replaced.
-std::size_t UntouchedRewrites(const std::string &file, const std::string &before, const std::string &edited) {
-    auto f = SplitLines(file), r0 = SplitLines(before), r1 = SplitLines(edited);
-    std::vector<bool> rewritten(r0.size(), false), edit(r0.size(), false);
-    std::size_t dropped = 0;
-    for (const Edit &e : DiffLines(f, r0)) {
-        if (e.op == Op::DEL) ++dropped;
-        if (e.op == Op::ADD) rewritten[e.b] = true;
-    }
-    for (const Edit &e : DiffLines(r0, r1))
-        if (e.op == Op::DEL) edit[e.a] = true;
-    std::size_t both = 0;
-    for (std::size_t i = 0; i < r0.size(); ++i) both += rewritten[i] && edit[i];
-    return dropped > both ? dropped - both : 0;
+// How many lines of the file (a) a save that writes b rewrites besides the
+// edit: the lines of a in no longest common subsequence with b, less the
+// line of the key whose value the edit replaced.
+std::size_t Untouched(const LineIds &a, const LineIds &b, bool replaced) {
+    const std::size_t deleted = a.size() - CommonLineCount(a, b);
+    const std::size_t edited = replaced ? 1 : 0;
+    return deleted > edited ? deleted - edited : 0;
 }
 
 // --- Texts -----------------------------------------------------------------------
@@ -686,6 +609,8 @@ std::string JsonString(const std::string &s) {
 
 struct Args {
     std::string command;
+    double wait = 5;  // set --wait: seconds for the lock
+    bool waitGiven = false;
     bool byIndex = false;     // SECTION is a section index
     bool byKeyIndex = false;  // KEY is a key index
     bool all = false;         // get --all
@@ -885,10 +810,8 @@ private:
         if (!m_args.raw && (rc = ReadsBack()) != OK) return rc;
         // Everything from the first look at the file on happens under the lock.
         FileLock lock;
-        if (!FromStdin()) lock.Lock(File());
+        if (!FromStdin() && !lock.Lock(File(), m_args.wait)) return Locked();
         if ((rc = CheckPath(true)) != OK) return rc;
-        // This is what the save replaces.
-        if (!FromStdin()) ReadFileBytes(File(), m_original);
         return EditAndSave(lock);
     }
 
@@ -916,18 +839,17 @@ private:
         int32_t sec = 0, key = 0;
         ParseIndex(Arg(1), sec);
         ParseIndex(Arg(2), key);
+        const FileStamp loaded = FileStamp::Of(File());
         veltplg::Document doc = Open();
         doc.SetRaw(m_args.raw);  // otherwise checked above already
-        const std::string before = doc.Render();
-
-        if (m_args.existing) {
-            bool there = m_args.byIndex && m_args.byKeyIndex ? doc.GetAt(sec, key).has_value()
-                         : m_args.byIndex                    ? doc.GetExact(sec, Arg(2)).has_value()
-                                                             : doc.Get(Arg(1), Arg(2)).has_value();
-            if (!there) {
-                if (m_args.byIndex) return NotFound("no key '" + Arg(2) + "' in section index " + Arg(1));
-                return NotFound(HasSection(doc, Arg(1)) ? KeyMissing() : "no section '" + Arg(1) + "'");
-            }
+        // The value the edit replaces: a save that changes it rewrites that
+        // key's line, which is not a line "you did not edit".
+        const std::optional<std::string> old = m_args.byIndex && m_args.byKeyIndex ? doc.GetAt(sec, key)
+                                               : m_args.byIndex                    ? doc.GetExact(sec, Arg(2))
+                                                                                   : doc.Get(Arg(1), Arg(2));
+        if (m_args.existing && !old) {
+            if (m_args.byIndex) return NotFound("no key '" + Arg(2) + "' in section index " + Arg(1));
+            return NotFound(HasSection(doc, Arg(1)) ? KeyMissing() : "no section '" + Arg(1) + "'");
         }
         if (m_args.byIndex && m_args.byKeyIndex) {
             if (!doc.SetAt(sec, key, Arg(3)))
@@ -939,32 +861,81 @@ private:
             Message(File() + ": the library could not store the value");
             return WRITE_FAILED;
         }
-        const std::string edited = doc.Render();
+        const bool replaced = old && *old != Arg(3);
 
-        std::size_t untouched = UntouchedRewrites(m_original, before, edited);
-        if (untouched > 0) {
-            std::string lines = std::to_string(untouched) + (untouched == 1 ? " line" : " lines");
-            if (m_args.strict) {
-                Message(File() + ": not saved (--strict): the save would also rewrite " + lines +
+        // The one render: what the save has to write. Its lines are kept only
+        // where they are compared before the save (--strict, and "-", where
+        // there is no save); otherwise the file is compared after the save
+        // with what landed, so that the text, the file's lines and the
+        // document are never all in memory at once.
+        LineHasher rendered(m_args.strict || FromStdin());
+        if (FromStdin()) {
+            LineHasher input(true);
+            input.Reserve(m_original.size());
+            input.Feed(m_original.data(), m_original.size());
+            input.Finish();
+            Rendered text(m_lib, doc);
+            rendered.Reserve(text.Text().size());
+            rendered.Feed(text.Text().data(), text.Text().size());
+            rendered.Finish();
+            NoteRewrites(Untouched(input.Lines(), rendered.Lines(), replaced));
+            return Printed(WriteOut(text.Text()));
+        }
+        {
+            Rendered text(m_lib, doc);
+            rendered.Reserve(text.Text().size());
+            rendered.Feed(text.Text().data(), text.Text().size());
+            rendered.Finish();
+        }
+        // This is what the save replaces.
+        LineHasher original(true);
+        HashFile(File(), original);
+        m_changedBeforeRead = FileStamp::Of(File()) != loaded;
+        if (m_args.strict) {
+            const std::size_t untouched = Untouched(original.Lines(), rendered.Lines(), replaced);
+            if (untouched > 0) {
+                Message(File() + ": not saved (--strict): the save would also rewrite " + Lines(untouched) +
                         " you did not edit; see velt check " + File());
                 return WOULD_REWRITE;
             }
-            Note(File() + ": the save also rewrites " + lines + " you did not edit; see velt check " + File());
         }
-        if (FromStdin()) return Printed(WriteOut(edited));
 
-        if (doc.Save()) return OK;
-        Message(File() + ": not saved: " + WhyNotSaved(edited));
-        lock.Unlock();
-        return WRITE_FAILED;
+        // The library reports nothing from a save: what landed is read back
+        // and compared with the render.
+        m_lib.Api().Release(doc.Detach(), 1);
+        LineHasher saved(!m_args.strict);
+        if (!HashFile(File(), saved) || !saved.SameText(rendered)) {
+            Message(File() + ": not saved: " + WhyNotSaved(original, rendered.Bytes()));
+            lock.Unlock();
+            return WRITE_FAILED;
+        }
+        if (!m_args.strict) NoteRewrites(Untouched(original.Lines(), saved.Lines(), replaced));
+        return OK;
+    }
+
+    int Locked() {
+        char waited[32];
+        std::snprintf(waited, sizeof waited, "%g", m_args.wait);
+        Message(File() + ": locked by another process; not changed (waited " + waited +
+                " s, --wait sets how long)");
+        return LOCKED;
+    }
+
+    static std::string Lines(std::size_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
+
+    void NoteRewrites(std::size_t untouched) {
+        if (untouched > 0)
+            Note(File() + ": the save also rewrites " + Lines(untouched) +
+                 " you did not edit; see velt check " + File());
     }
 
     // The library reports nothing from a save, so velt finds the cause itself.
-    std::string WhyNotSaved(const std::string &text) {
-        std::string now;
-        bool readable = ReadFileBytes(File(), now);
-        if (readable && now != m_original) return "changed on disk since it was read";
-        if (m_original.find('\0') != std::string::npos)
+    std::string WhyNotSaved(const LineHasher &original, uint64_t size) {
+        LineHasher now(false);
+        bool readable = HashFile(File(), now);
+        if (m_changedBeforeRead || (readable && !now.SameText(original)))
+            return "changed on disk since it was read";
+        if (original.HasNul())
             return "it holds a NUL byte, so the library did not read it whole and keeps it as it is";
         std::string folder = std::filesystem::path(File()).parent_path().string();
         if (folder.empty()) folder = ".";
@@ -979,7 +950,7 @@ private:
             if (::access(File().c_str(), W_OK) != 0) return std::strerror(errno);
             if ((st.st_mode & 0222) == 0) return std::string(std::strerror(EACCES)) + " (the file is read-only)";
         }
-        // Write the same text beside the file to hear what the system says.
+        // Write as many bytes beside the file to hear what the system says.
         std::string probe = File() + ".velt-probe-XXXXXX";
         std::vector<char> name(probe.begin(), probe.end());
         name.push_back('\0');
@@ -988,11 +959,14 @@ private:
             if (errno != EACCES && errno != EROFS) return std::strerror(errno);
         } else {
             int err = 0;
-            std::size_t done = 0;
-            while (err == 0 && done < text.size()) {
-                ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            const std::vector<char> zeros(1 << 16, '\0');
+            uint64_t done = 0;
+            while (err == 0 && done < size) {
+                const std::size_t piece =
+                    static_cast<std::size_t>(std::min<uint64_t>(zeros.size(), size - done));
+                ssize_t n = ::write(fd, zeros.data(), piece);
                 if (n < 0 && errno != EINTR) err = errno;
-                if (n > 0) done += static_cast<std::size_t>(n);
+                if (n > 0) done += static_cast<uint64_t>(n);
             }
             if (err == 0 && ::fsync(fd) != 0) err = errno;
             if (::close(fd) != 0 && err == 0) err = errno;
@@ -1000,7 +974,7 @@ private:
             if (err != 0) return std::strerror(err);
         }
 #else
-        (void)text;
+        (void)size;
 #endif
         return "the library did not write it";
     }
@@ -1125,25 +1099,31 @@ private:
             return NO_FILE;
         }
         veltplg::Document doc = Open();
-        const std::string text = doc.Render();
-        auto a = SplitLines(m_original), b = SplitLines(text);
-        std::vector<Edit> edits = DiffLines(a, b);
-        std::string diff = UnifiedDiff(File(), a, b, edits);
-        if (diff.empty()) return Printed(true);
+        const Rendered text(m_lib, doc);
+        const std::vector<std::string_view> a = velt::cli::SplitLines(m_original),
+                                            b = velt::cli::SplitLines(text.Text());
+        const ExactClasses ids(a, b);
+        const std::vector<Edit> edits =
+            velt::cli::EditsFrom(velt::cli::CommonLines(ids.a, ids.b), a.size(), b.size());
         std::size_t changed = 0, endsOnly = 0;
-        std::vector<std::string> removed;
+        bool differs = false;
         for (const Edit &e : edits) {
-            if (e.op == Op::DEL) {
-                ++changed;
-                const std::string &line = a[e.a];
-                // An LF line that comes back as the same line with CR LF.
-                if (!line.empty() && line.back() == '\n' && (line.size() < 2 || line[line.size() - 2] != '\r')) {
-                    std::string crlf = line.substr(0, line.size() - 1) + "\r\n";
-                    endsOnly += std::find(b.begin(), b.end(), crlf) != b.end();
-                }
+            differs = differs || e.op != Op::SAME;
+            if (e.op != Op::DEL) continue;
+            ++changed;
+            // An LF line that comes back as the same line with CR LF.
+            const std::string_view line = a[e.a];
+            if (!line.empty() && line.back() == '\n' && (line.size() < 2 || line[line.size() - 2] != '\r')) {
+                std::string crlf(line.substr(0, line.size() - 1));
+                crlf += "\r\n";
+                const uint64_t id = ids.Find(crlf);
+                endsOnly += id != 0 && ids.inB[id];
             }
         }
-        if (Printed(WriteOut(diff)) != OK) return WRITE_FAILED;
+        if (!differs) return Printed(true);
+        const bool written = velt::cli::UnifiedDiff(File(), a, b, edits,
+                                                    [](const std::string &hunk) { return WriteOut(hunk); });
+        if (Printed(written) != OK) return WRITE_FAILED;
         std::string note = File() + ": a save would rewrite " + std::to_string(changed) + " of " +
                            std::to_string(a.size()) + " lines";
         if (endsOnly > 0) note += " (" + std::to_string(endsOnly) + " only from LF to CR LF)";
@@ -1153,8 +1133,9 @@ private:
 
     const veltplg::Library &m_lib;
     const Args &m_args;
-    std::string m_original;  // the bytes of the file (or stdin) as read
+    std::string m_original;  // check, and set -: the bytes of the file (or stdin) as read
     std::unique_ptr<TempFile> m_stdin;
+    bool m_changedBeforeRead = false;  // set: the file changed between the load and velt's read
 };
 
 // Reads one "--" option (argv[i], already spelled long) into args; may take
@@ -1172,6 +1153,16 @@ std::optional<int> TakeOption(const std::string &a, int argc, char **argv, int &
     if (a == "--plugin") {
         if (i + 1 >= argc) return Usage("--plugin needs a PATH");
         plugin = argv[++i];
+    } else if (a == "--wait" || a.compare(0, 7, "--wait=") == 0) {
+        if (a == "--wait" && i + 1 >= argc) return Usage("--wait needs a number of SECONDS");
+        const std::string text = a == "--wait" ? argv[++i] : a.substr(7);
+        char *end = nullptr;
+        errno = 0;
+        const double seconds = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(seconds) || seconds < 0)
+            return Usage("--wait needs a number of SECONDS, not '" + text + "'");
+        args.wait = seconds;
+        args.waitGiven = true;
     } else if (a == "--index") {
         args.byIndex = true;
     } else if (a == "--key-index") {
@@ -1229,6 +1220,7 @@ std::optional<int> CheckCommand(const Args &args) {
     bool known = false;
     for (const char *c : COMMANDS) known = known || args.command == c;
     if (!known) return Usage("unknown command '" + args.command + "'");
+    if (args.waitGiven && args.command != "set") return Usage("--wait is an option of set");
     const std::string &cmd = args.command;
     if ((args.byIndex || args.byKeyIndex) && cmd != "get" && cmd != "set" && cmd != "keys")
         return Usage("'" + cmd + "' takes no index options");

@@ -244,6 +244,80 @@ printf -- '--- %s\n+++ %s (as velt would save it)\n@@ -1,2 +1,2 @@\n-[s]\n-k=1\n
   "$work/lf.ini" "$work/lf.ini" >"$work/want"
 same "$work/out" "$work/want" "check of line ends only"
 
+# The diff is exact at any size: the count of lines a save rewrites is GNU
+# diff --minimal's count against the saved text, and the printed diff turns
+# the file into that text. set's note counts the same way, less the edited line.
+mkdir -p "$work/diff"
+python3 - "$work/diff" <<'PY'
+import random, sys
+d = sys.argv[1]
+def write(name, lines):
+    open(f"{d}/{name}.ini", "wb").write(b"".join(lines))
+write("crlf-ends", [b"# first\r\n"] + [b"k%d=v\r\n" % i for i in range(2998)] + [b"# last\r\n"])
+write("lf-all", [b"k%d=v\n" % i for i in range(3000)])
+write("same-lines", [b"k=1\r\n" if i % 2 else b"k = 1\r\n" for i in range(6000)])
+rng = random.Random(7)
+pool = [b"\r\n", b"\n", b"; note\r\n", b"[s]\r\n", b"[t]\n", b"k=v\r\n", b"k = v\r\n", b"x=1\r\n",
+        b"x=1\n", b"# hash\r\n", b"y =2\r\n", b"y=2\r\n", b" \r\n"]
+write("shuffled", [rng.choice(pool) for _ in range(4000)])
+write("no-end", [b"[s]\r\n", b"a = 1\r\n", b"b=2\r\n", b"c=3"])
+PY
+# name | lines | changed (- : GNU diff --minimal's count)
+diffs=(
+  "crlf-ends|3000|2"
+  "lf-all|3000|3000"
+  "same-lines|6000|-"
+  "shuffled|4000|-"
+  "no-end|4|-"
+)
+for row in "${diffs[@]}"; do
+  IFS='|' read -r name lines want <<<"$row"
+  f=$work/diff/$name.ini
+  "$velt" -q dump "$f" >"$work/diff/$name.saved"
+  [ "$want" = - ] && want=$(diff --minimal "$f" "$work/diff/$name.saved" | grep -c '^<')
+  "$velt" check "$f" >"$work/diff/$name.diff" 2>"$work/err"
+  rc=$?
+  [ "$rc" -eq 1 ] && grep -q "^velt: $f: a save would rewrite $want of $lines lines" "$work/err" ||
+    fail "check $name: exit $rc, wanted $want of $lines: $(grep -v "line without" "$work/err")"
+  python3 - "$f" "$work/diff/$name.diff" "$work/diff/$name.patched" <<'PY' || fail "check $name: the diff does not apply"
+import re, sys
+lines = lambda b: re.findall(rb"[^\n]*\n|[^\n]+\Z", b)
+a, d = lines(open(sys.argv[1], "rb").read()), lines(open(sys.argv[2], "rb").read())
+out, at, i = [], 0, 2
+while i < len(d):
+    m = re.match(rb"@@ -(\d+),(\d+) \+\d+,\d+ @@\n", d[i])
+    start = int(m.group(1)) - (1 if int(m.group(2)) else 0)
+    out += a[at:start]
+    at, i, body = start, i + 1, []
+    while i < len(d) and not d[i].startswith(b"@@"):
+        if d[i] == b"\\ No newline at end of file\n":
+            body[-1] = body[-1][:-1]
+        else:
+            body.append(d[i])
+        i += 1
+    for line in body:
+        if line[:1] in b" -":
+            assert a[at] == line[1:], (at, a[at], line)
+            at += 1
+        if line[:1] in b" +":
+            out.append(line[1:])
+open(sys.argv[3], "wb").write(b"".join(out + a[at:]))
+PY
+  same "$work/diff/$name.patched" "$work/diff/$name.saved" "check $name, the diff applied"
+  # set: the same count from the file and what landed, less the line it edits.
+  cp "$f" "$work/diff/$name.set"
+  "$velt" set "$work/diff/$name.set" "" k0 edited 2>"$work/err"
+  untouched=$(( $(diff --minimal "$f" "$work/diff/$name.set" | grep -c '^<') - $(tr -d '\r' <"$f" | grep -qx 'k0=v' && echo 1 || echo 0) ))
+  if [ "$untouched" -gt 0 ]; then
+    grep -q "^velt: $work/diff/$name.set: the save also rewrites $untouched lines\? you did not edit" "$work/err" ||
+      fail "set's note on $name: wanted $untouched, $(grep -v "line without" "$work/err")"
+  else
+    grep -q "you did not edit" "$work/err" && fail "set's note on $name: $(cat "$work/err")"
+  fi
+done
+"$velt" check "$work/diff/shuffled.saved" >"$work/out" 2>"$work/err"
+[ $? -eq 0 ] && [ ! -s "$work/out" ] || fail "check of a saved file with duplicate lines: $(cat "$work/err")"
+
 # --- set: the note on rewritten lines, --strict, --existing -----------------
 # edited | file before | stderr after "velt: FILE: " (empty: nothing)
 cp "$fixtures/basic.ini" "$work/note.ini"
@@ -397,7 +471,7 @@ fi
 for start in missing existing; do
   rm -f "$work/par.ini"
   [ $start = existing ] && cp "$fixtures/basic.ini" "$work/par.ini"
-  for i in $(seq 1 40); do ("$velt" -q set "$work/par.ini" P "k$i" "$i"; echo $? >"$work/par.rc.$i") & done
+  for i in $(seq 1 40); do ("$velt" -q set --wait 300 "$work/par.ini" P "k$i" "$i"; echo $? >"$work/par.rc.$i") & done
   wait
   kept=$("$velt" keys "$work/par.ini" P | wc -l)
   ok=$(cat "$work"/par.rc.* | grep -cx 0)
@@ -405,6 +479,94 @@ for start in missing existing; do
   rm -f "$work"/par.rc.*
 done
 ls "$work" | grep -q 'velt-probe' && fail "a probe file was left behind"
+# Three spellings of one file (a linked folder, "..") queue on one lock.
+mkdir -p "$work/alias" && ln -sfn "$work/alias" "$work/alias-link"
+rm -f "$work/alias/a.ini"
+spellings=("$work/alias/a.ini" "$work/alias-link/a.ini" "$work/alias/../alias/./a.ini")
+for i in $(seq 1 36); do
+  ("$velt" -q set --wait 300 "${spellings[$((i % 3))]}" P "k$i" "$i"; echo $? >"$work/par.rc.$i") &
+done
+wait
+kept=$("$velt" keys "$work/alias/a.ini" P | wc -l)
+ok=$(cat "$work"/par.rc.* | grep -cx 0)
+[ "$kept" -eq 36 ] && [ "$ok" -eq 36 ] || fail "36 parallel sets through three spellings: $kept kept, $ok exited 0"
+rm -f "$work"/par.rc.*
+
+# --- The lock's wait is bounded ---------------------------------------------------
+# Another user who can read the file holds an flock on it (as crudini or
+# flock(1) would): set waits --wait seconds, exits 9 and leaves the file. That
+# user's lock on the folder holds nothing up: velt's own queue is a lock file
+# no other user can open.
+held_by() {  # held_by FILE: waits until another process holds an flock on FILE
+  for _ in $(seq 1 100); do flock -n "$1" true 2>/dev/null || return 0; sleep 0.05; done
+  return 1
+}
+# hold FILE: the other user holds an flock on FILE in one process (no child
+# left holding it when that one is killed); its id in $holder.
+hold() {
+  "${as_user[@]}" bash -c 'exec 9<"$1" && flock -x 9 && exec sleep 120' _ "$1" &
+  holder=$!
+  held_by "$1" || fail "the other user's flock on $1 was not taken"
+}
+if [ "${as_user[0]:-}" != skip ]; then
+  mkdir -p "$work/lock" && chmod 755 "$work/lock"
+  cp "$fixtures/basic.ini" "$work/lock/held.ini" && chmod 644 "$work/lock/held.ini"
+  hold "$work/lock/held.ini"
+  # --wait | exit | stderr
+  waits=(
+    "1|9|velt: $work/lock/held.ini: locked by another process; not changed (waited 1 s, --wait sets how long)"
+    "0|9|velt: $work/lock/held.ini: locked by another process; not changed (waited 0 s, --wait sets how long)"
+    "0.3|9|velt: $work/lock/held.ini: locked by another process; not changed (waited 0.3 s, --wait sets how long)"
+  )
+  for row in "${waits[@]}"; do
+    IFS='|' read -r wait want msg <<<"$row"
+    start=$(date +%s)
+    run set --wait "$wait" "$work/lock/held.ini" Net Port 1
+    took=$(( $(date +%s) - start ))
+    [ "$rc" -eq "$want" ] && grep -qxF "$msg" "$work/err" || fail "set --wait $wait on a held file: exit $rc, $(cat "$work/err")"
+    [ "$took" -lt 30 ] || fail "set --wait $wait on a held file returned after ${took}s"
+    same "$work/lock/held.ini" "$fixtures/basic.ini" "a held file after set --wait $wait"
+  done
+  kill "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
+  hold "$work/lock"
+  run -q set --wait 5 "$work/lock/held.ini" Net Port 2
+  [ "$rc" -eq 0 ] && [ "$("$velt" get "$work/lock/held.ini" Net Port)" = 2 ] ||
+    fail "set with another user's flock on the folder: exit $rc $(cat "$work/err")"
+  run -q set --wait 5 "$work/lock/new.ini" s k v
+  [ "$rc" -eq 0 ] || fail "set of a new file with another user's flock on the folder: exit $rc $(cat "$work/err")"
+  kill "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
+fi
+# --wait takes a number of seconds, and only set takes it.
+for bad in "set|--wait|-1" "set|--wait|soon" "set|--wait=" "set|--wait|inf" "get|--wait|1" "set|--wait"; do
+  IFS='|' read -r cmd opt value <<<"$bad"
+  args=("$opt")
+  [ -n "$value" ] && args+=("$value")
+  if [ "$cmd" = get ]; then run "${args[@]}" get "$fixtures/basic.ini" Net Port; else run "${args[@]}" set "$work/keep.ini" Net Port 1; fi
+  [ "$rc" -eq 2 ] && grep -q '^velt: ' "$work/err" || fail "$bad: exit $rc"
+done
+same "$work/keep.ini" "$fixtures/basic.ini" "the file after refused --wait options"
+
+# --- The library's messages: routed to velt, which prints them as notes ----------
+# 150 lines without "=": the library reports 100 and sums up the rest; velt
+# names the file and the line (from 1) of each, -q prints nothing, and a
+# route the caller set for itself does not take velt's messages to stdout.
+{ printf '[s]\r\nk=1\r\n'; for i in $(seq 1 150); do printf '# note %d\r\n' "$i"; done; } >"$work/hash.ini"
+{ for i in $(seq 3 102); do printf "%s:%d: line without '=' kept as a keyless item\n" "$work/hash.ini" "$i"; done
+  printf "%s: 50 more lines without '=' kept as keyless items\n" "$work/hash.ini"; } >"$work/want"
+run get "$work/hash.ini" s k
+[ "$rc" -eq 0 ] && [ "$(cat "$work/out")" = 1 ] || fail "get with 150 '#' lines: exit $rc"
+same "$work/err" "$work/want" "the notes of 150 '#' lines"
+VELTPLG_MESSAGE_FD=1 "$velt" get "$work/hash.ini" s k >"$work/out" 2>"$work/err"
+[ "$(cat "$work/out")" = 1 ] || fail "VELTPLG_MESSAGE_FD=1 took messages to stdout: $(head -3 "$work/out")"
+same "$work/err" "$work/want" "the notes with VELTPLG_MESSAGE_FD set by the caller"
+for quiet in -q --quiet; do
+  run $quiet get "$work/hash.ini" s k
+  [ "$rc" -eq 0 ] && [ ! -s "$work/err" ] || fail "$quiet get with 150 '#' lines: $(head -3 "$work/err")"
+done
+run check - <"$work/hash.ini"
+grep -qxF -- "-:3: line without '=' kept as a keyless item" "$work/err" || fail "check -: the notes name '-'"
 
 # --- "-" is standard input; set - writes standard output ------------------------
 stdin_reads=(
