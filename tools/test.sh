@@ -10,9 +10,13 @@ jobs=$(nproc)
 cmake --preset release >/dev/null
 cmake --build build -j"$jobs"
 ctest --preset release -j"$jobs"
+echo "--- linux: ${SECONDS}s so far"
 for stage in tools/test.d/*.sh; do
   [ -e "$stage" ] || continue
   echo "=== $(basename "$stage")"
+  start=$SECONDS
   bash "$stage"
+  # Each stage's wall time, so that CI's budget can be followed stage by stage.
+  echo "--- $(basename "$stage"): $((SECONDS - start))s"
 done
-echo "all test stages passed"
+echo "all test stages passed in ${SECONDS}s"
