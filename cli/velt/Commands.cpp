@@ -103,7 +103,7 @@ std::vector<Entry> Velt::LeadingEntries(const veltplg::Document &doc) {
         std::optional<std::string> pair = doc.GetPairAt("", k);
         if (!pair) break;
         std::size_t eq = pair->find('=');
-        out.push_back({"", Trimmed(pair->substr(0, eq)), eq == std::string::npos ? "" : pair->substr(eq + 1)});
+        out.push_back({"", Trimmed(pair->substr(0, eq)), eq == pair->npos ? "" : pair->substr(eq + 1)});
     }
     return out;
 }
@@ -115,8 +115,6 @@ std::vector<Entry> Velt::SectionEntries(const veltplg::Document &doc, const velt
     return out;
 }
 
-std::string Velt::KeyMissing() const {
-    return "no key '" + Arg(2) + "' in section '" + Arg(1) + "'";
-}
+std::string Velt::KeyMissing() const { return "no key '" + Arg(2) + "' in section '" + Arg(1) + "'"; }
 
 }  // namespace velt::cli

@@ -39,8 +39,8 @@ int Velt::Check() {
         }
     }
     if (!differs) return Printed(true);
-    const bool written = velt::cli::UnifiedDiff(File(), a, b, edits,
-                                                [](const std::string &hunk) { return WriteOut(hunk); });
+    const bool written =
+        velt::cli::UnifiedDiff(File(), a, b, edits, [](const std::string &hunk) { return WriteOut(hunk); });
     if (Printed(written) != OK) return WRITE_FAILED;
     std::string note = File() + ": a save would rewrite " + std::to_string(changed) + " of " +
                        std::to_string(a.size()) + " lines";

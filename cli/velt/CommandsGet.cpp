@@ -12,7 +12,7 @@ namespace velt::cli {
 int Velt::Get() {
     int rc = Count(3);
     if (rc != OK) return rc;
-    if (m_args.all && (m_args.byIndex || m_args.byKeyIndex)) return Usage("'get --all' takes no index options");
+    if (m_args.all && m_args.ByAnyIndex()) return Usage("'get --all' takes no index options");
     int32_t sec = 0, key = 0;
     if (m_args.byIndex && (rc = Index(1, sec, "section index")) != OK) return rc;
     if (m_args.byKeyIndex && (rc = Index(2, key, "key index")) != OK) return rc;
@@ -110,7 +110,7 @@ int Velt::List() {
     std::vector<std::pair<std::string, std::vector<Entry>>> sections;
     std::vector<Entry> leading = LeadingEntries(doc);
     if (!leading.empty()) sections.emplace_back("", std::move(leading));
-    for (const veltplg::SectionEntry &s : doc.Sections()) sections.emplace_back(s.name, SectionEntries(doc, s));
+    for (const auto &s : doc.Sections()) sections.emplace_back(s.name, SectionEntries(doc, s));
 
     std::string out;
     if (format == "sh") return ListSh(sections);

@@ -159,8 +159,8 @@ int Velt::Locked() {
 
 void Velt::NoteRewrites(std::size_t untouched) {
     if (untouched > 0)
-        Note(File() + ": the save also rewrites " + Lines(untouched) +
-             " you did not edit; see velt check " + File());
+        Note(File() + ": the save also rewrites " + Lines(untouched) + " you did not edit; see velt check " +
+             File());
 }
 
 // The library reports nothing from a save, so velt finds the cause itself.
@@ -196,8 +196,7 @@ std::string Velt::WhyNotSaved(const LineHasher &original, uint64_t size) {
         const std::vector<char> zeros(1 << 16, '\0');
         uint64_t done = 0;
         while (err == 0 && done < size) {
-            const std::size_t piece =
-                static_cast<std::size_t>(std::min<uint64_t>(zeros.size(), size - done));
+            const std::size_t piece = static_cast<std::size_t>(std::min<uint64_t>(zeros.size(), size - done));
             ssize_t n = ::write(fd, zeros.data(), piece);
             if (n < 0 && errno != EINTR) err = errno;
             if (n > 0) done += static_cast<uint64_t>(n);

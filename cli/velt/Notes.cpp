@@ -19,15 +19,15 @@ LoaderMessages::LoaderMessages(std::string name) : m_name(std::move(name)) {
     char dir[MAX_PATH + 1], file[MAX_PATH + 1];
     const DWORD n = GetTempPathA(sizeof dir, dir);
     if (n > 0 && n < sizeof dir && GetTempFileNameA(dir, "vlt", 0, file) != 0) {
-        m_file = CreateFileA(
-            file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        m_file = CreateFileA(file, GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (m_file == INVALID_HANDLE_VALUE) DeleteFileA(file);
     }
     if (m_file == INVALID_HANDLE_VALUE) {
         // Nowhere to keep them: the null device, so that no box opens at least.
-        m_file = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
+        m_file = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             0, nullptr);
         m_kept = false;
     }
     if (m_file != INVALID_HANDLE_VALUE)

@@ -1,6 +1,8 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -166,14 +168,13 @@ std::optional<int> ParseCommandLine(int argc, char **argv, Args &args, std::stri
 }
 
 std::optional<int> CheckCommand(const Args &args) {
-    if (args.command.empty()) return Usage("no command given");
-    static const char *const COMMANDS[] = {"get", "set", "sections", "keys", "list", "dump", "check", "diff"};
-    bool known = false;
-    for (const char *c : COMMANDS) known = known || args.command == c;
-    if (!known) return Usage("unknown command '" + args.command + "'");
-    if (args.waitGiven && args.command != "set") return Usage("--wait is an option of set");
     const std::string &cmd = args.command;
-    if ((args.byIndex || args.byKeyIndex) && cmd != "get" && cmd != "set" && cmd != "keys")
+    if (cmd.empty()) return Usage("no command given");
+    static const char *const COMMANDS[] = {"get", "set", "sections", "keys", "list", "dump", "check", "diff"};
+    if (std::find(std::begin(COMMANDS), std::end(COMMANDS), cmd) == std::end(COMMANDS))
+        return Usage("unknown command '" + cmd + "'");
+    if (args.waitGiven && cmd != "set") return Usage("--wait is an option of set");
+    if (args.ByAnyIndex() && cmd != "get" && cmd != "set" && cmd != "keys")
         return Usage("'" + cmd + "' takes no index options");
     if (args.all && cmd != "get") return Usage("--all is an option of get");
     if ((args.existing || args.strict || args.raw) && cmd != "set")
@@ -181,7 +182,8 @@ std::optional<int> CheckCommand(const Args &args) {
     if (!args.format.empty() && cmd != "list") return Usage("--format is an option of list");
     if (args.prefix && args.format != "sh") return Usage("--prefix is an option of list --format=sh");
     if (args.prefix && !IsShIdentifier(*args.prefix))
-        return Usage("--prefix '" + *args.prefix + "' is not a shell name (a letter or _, then letters, digits, _)");
+        return Usage("--prefix '" + *args.prefix +
+                     "' is not a shell name (a letter or _, then letters, digits, _)");
     return std::nullopt;
 }
 

@@ -53,8 +53,7 @@ std::optional<veltplg::Library> LoadDefault(std::string &error) {
     for (const std::string &path : candidates) {
         if (!dir.empty() && IsFile(path)) return veltplg::Library(path);
     }
-    error = "cannot find libVeltPlg.so beside velt or in " + dir + VELT_REL_LIBDIR +
-            " (use --plugin PATH)";
+    error = "cannot find libVeltPlg.so beside velt or in " + dir + VELT_REL_LIBDIR + " (use --plugin PATH)";
     return std::nullopt;
 #endif
 }

@@ -41,7 +41,7 @@ std::string ShQuote(const std::string &s) {
 
 bool IsShIdentifier(const std::string &name) {
     if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) { return IsShNameByte(static_cast<unsigned char>(c)); });
+    return std::all_of(name.begin(), name.end(), [](unsigned char c) { return IsShNameByte(c); });
 }
 
 std::string ShName(const std::string &prefix, const std::string &section, const std::string &key) {
