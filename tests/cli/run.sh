@@ -307,7 +307,7 @@ PY
   # set: the same count from the file and what landed, less the line it edits.
   cp "$f" "$work/diff/$name.set"
   "$velt" set "$work/diff/$name.set" "" k0 edited 2>"$work/err"
-  untouched=$(( $(diff --minimal "$f" "$work/diff/$name.set" | grep -c '^<') - $(tr -d '\r' <"$f" | grep -qx 'k0=v' && echo 1 || echo 0) ))
+  untouched=$(( $(diff --minimal "$f" "$work/diff/$name.set" | grep -c '^<') - $(tr -d '\r' <"$f" | grep -cx 'k0=v') ))
   if [ "$untouched" -gt 0 ]; then
     grep -q "^velt: $work/diff/$name.set: the save also rewrites $untouched lines\? you did not edit" "$work/err" ||
       fail "set's note on $name: wanted $untouched, $(grep -v "line without" "$work/err")"
