@@ -48,8 +48,10 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/veltplg.pc.in ${CMAKE_CURRENT_BINARY_DI
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/veltplg.pc DESTINATION ${VELTPLG_PC_DIR})
 
 # --- Hosts: the C++ wrapper, velt's manual page, the Python module. ---------
-# The wrapper is header-only and goes beside the C header.
-install(FILES ${PROJECT_SOURCE_DIR}/include/VeltPlg.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The wrapper is header-only and goes beside the C header, with the header
+# of texts (code page, read-back rule) that it includes.
+install(FILES ${PROJECT_SOURCE_DIR}/include/VeltPlg.hpp ${PROJECT_SOURCE_DIR}/include/VeltPlgTexts.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The manual page, for man: none in the Windows install.
 if(TARGET velt AND NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/cli/velt/velt.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -1,4 +1,4 @@
-// VeltPlg.hpp's CodePage compares names as the library's lookups by name
+// VeltPlgTexts.hpp's CodePage compares names as the library's lookups by name
 // do, for the hosts that walk sections by index and match names themselves
 // (velt's keys and get --all): in the C locale, in ISO-8859-1 and in
 // Shift-JIS. The library's own GetString is the measure: every section and

@@ -1,4 +1,4 @@
-// The check of edit texts (VeltPlg.hpp's CheckText) against the library
+// The check of edit texts (VeltPlgTexts.hpp's CheckText) against the library
 // itself: every case of tests/readback/cases.txt is written into a file
 // through the table, saved, loaded again and read back. A text the check
 // accepts must come back as it was given, one it refuses must not; and

@@ -66,6 +66,7 @@ print(value.decode() if isinstance(value, bytes) else value)' "$work/app.ini"
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 use_tree "$root/usr" unpacked
+package_complete "unpacked" "$root/usr/lib/python3/dist-packages/veltplg"
 # Both manual pages, compressed as Debian ships them; veltplg(3) renders.
 for page in man1/velt.1.gz man3/veltplg.3.gz; do
   [ -f "$root/usr/share/man/$page" ] || fail "share/man/$page is not in the package"

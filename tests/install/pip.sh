@@ -45,4 +45,5 @@ check "the installed package" "True True 8080" \
 here = os.path.dirname(veltplg.__file__)
 print(here.startswith(sys.prefix + os.sep), os.path.isfile(os.path.join(here, "py.typed")),
       veltplg.open(sys.argv[1]).getint("net", "port"))' "$work/app.ini"
+package_complete "pip" "$(find "$work/home" -path '*/site-packages/veltplg' -type d -print -quit)"
 echo "pip: all cases passed"

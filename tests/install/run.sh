@@ -36,9 +36,9 @@ build_pc "$work/pc-consumer"
 check "pkg-config consumer" "8080 " "$work/pc-consumer" "$work/app.ini" Net Port
 check "pkg-config version" "$(pc --modversion)" pc --modversion
 
-# The wrapper beside the C header, the manual pages of velt and of the
+# The wrapper (and the header of texts it includes) beside the C header, the manual pages of velt and of the
 # table where man finds them.
-for f in include/VeltPlg.h include/VeltPlg.hpp share/man/man1/velt.1 share/man/man3/veltplg.3; do
+for f in include/VeltPlg.h include/VeltPlg.hpp include/VeltPlgTexts.hpp share/man/man1/velt.1 share/man/man3/veltplg.3; do
   [ -f "$prefix/$f" ] || { echo "FAILED: $f is not installed" >&2; exit 1; }
 done
 if command -v man >/dev/null; then
@@ -53,6 +53,7 @@ if command -v python3 >/dev/null; then
       "$prefix/lib/libVeltPlg.so" "$work/app.ini"
   }
   check "installed Python package" "True 8080 " py_check
+  package_complete "installed" "$prefix/lib/veltplg"
 fi
 
 # The installed velt finds the installed plug-in by itself.

@@ -19,10 +19,11 @@ top=$work/$name
 
 # What a Windows host author needs, and nothing built for Linux.
 wanted=(bin/VeltPlg.dll bin/velt.exe include/VeltPlg.h README.txt LICENSE.txt examples/app.ini)
-[ -e "$source/include/VeltPlg.hpp" ] && wanted+=(include/VeltPlg.hpp)
+[ -e "$source/include/VeltPlg.hpp" ] && wanted+=(include/VeltPlg.hpp include/VeltPlgTexts.hpp)
 for f in "${wanted[@]}"; do
   [ -f "$top/$f" ] || fail "the zip lacks $f"
 done
+package_complete "zip" "$top/bin/veltplg"
 ! find "$top" \( -name '*.so' -o -name velt \) -type f | grep -q . || fail "Linux files in the zip"
 grep -q 'HeapFree(GetProcessHeap(), 0, p)' "$top/README.txt" || fail "README.txt says nothing of HeapFree"
 [ "$(head -c 100 "$top/README.txt" | tr -d -c '\r' | wc -c)" -gt 0 ] || fail "README.txt lacks CR LF"
