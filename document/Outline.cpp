@@ -8,14 +8,9 @@
 
 namespace velt {
 
-std::size_t Outline::CountNamed() const {
-    std::size_t n = 0;
-    for (const Section &section : m_vecSections) n += NameOf(section).len != 0;
-    return n;
-}
-
 void Outline::Reset() {
     m_vecSections.clear();
+    m_nNamed = 0;
     m_vecLongHeads.clear();
     m_vecItemBlocks.clear();
     m_pItemArena.reset();
@@ -61,6 +56,7 @@ void Outline::ReserveSection(std::size_t nameLen) {
 void Outline::AppendSection(Section section, Text name) noexcept {
     SetHead(section, name, Text{});
     m_vecSections.push_back(section);  // within the room ReserveSection made
+    m_nNamed += name.len != 0;
 }
 
 void Outline::ReserveWide(std::size_t count) {

@@ -50,7 +50,8 @@ public:
         if (before == 0) return Text{};
         return Text{section.nNameOff - before, before + (form & NAME_LEN) + after};
     }
-    std::size_t CountNamed() const;
+    // The sections with a name: counted as they are added.
+    std::size_t CountNamed() const { return m_nNamed; }
 
     // --- Loading ---
     // Drops every record.
@@ -65,6 +66,7 @@ public:
     void AddLoadedSection(Text name = {}, Text line = {}) {
         ReserveHead(name, line);
         SetHead(m_vecSections.emplace_back(), name, line);
+        m_nNamed += name.len != 0;
     }
     // The last section's items are the arena's [from, to).
     void EndItems(const PackedItem *from, const PackedItem *to) {
@@ -149,6 +151,7 @@ private:
     };
 
     std::vector<Section> m_vecSections;
+    std::size_t m_nNamed = 0;  // of m_vecSections, those whose name is not empty
     std::vector<ItemBlock> m_vecItemBlocks;
     std::vector<LongHead> m_vecLongHeads;
     // The items of every loaded section, in file order: one block, sized
