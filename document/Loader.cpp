@@ -157,8 +157,7 @@ template <class Way>
 [[gnu::always_inline]] inline void Parser::HeaderLine(Text line, std::string_view text, std::size_t open) {
     const std::string_view rest(text.data() + open + 1, text.size() - open - 1);
     // Read through its bits, every byte of the line is a character.
-    const std::size_t close =
-        std::is_same_v<Way, MaskedLine> ? FindClose(rest) : m_rules.Find(rest, ']');
+    const std::size_t close = std::is_same_v<Way, MaskedLine> ? FindClose(rest) : m_rules.Find(rest, ']');
     if (close == NO_MARK) {
         // "[" without a later "]": no record a lookup, a count or an index
         // sees, only a raw line that the writer gives back as read (and that
