@@ -7,8 +7,8 @@
 // all of data that the byte way alone reads.
 //
 // The loader is `Lines`: Line(off, len) takes a line of len bytes from
-// offset off, and Line(off, len, chunk, r) one that the chunk holds from
-// its offset r on.
+// offset off, Line(off, len, chunk, r) one that the chunk holds from its
+// offset r on, and EmptyLine() a line of no bytes that the block scan found.
 #pragma once
 
 #include <algorithm>
@@ -117,7 +117,9 @@ int32_t SplitBlocks(const unsigned char *bytes, std::size_t size, std::size_t nu
                 break;  // the line goes on past the chunk: classify again from s
             }
             const auto len = static_cast<unsigned>(LineEnd(bytes, from, static_cast<int32_t>(lf)) - from);
-            if (doubleByte && (linescan::Window(chunk.high, r) & ((uint64_t{1} << len) - 1)) != 0)
+            if (len == 0)
+                lines.EmptyLine();
+            else if (doubleByte && (linescan::Window(chunk.high, r) & ((uint64_t{1} << len) - 1)) != 0)
                 lines.Line(static_cast<uint32_t>(s), len);
             else
                 lines.Line(static_cast<uint32_t>(s), len, chunk, r);

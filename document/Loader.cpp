@@ -38,6 +38,10 @@ public:
     void Line(uint32_t off, uint32_t len);
 #ifdef VELTPLG_BLOCK_SCAN
     void Line(uint32_t off, uint32_t len, const linescan::Chunk &chunk, std::size_t r);
+    void EmptyLine() {
+        ++m_lineCount;
+        Blank();
+    }
 #endif
 
     bool DoubleByte() const { return m_doubleByte; }
@@ -49,6 +53,10 @@ public:
 
 private:
     bool BlankOrComment(uint32_t off, uint32_t len, std::string_view &text);
+    void Blank() {
+        if (m_items != m_sectionStart && m_items[-1].TakeBlank()) return;
+        StoreRawLine(TextStore::BLANK_LINE);
+    }
     template <class Way>
     [[gnu::always_inline]] void Marked(uint32_t off, uint32_t len, std::string_view text, const Way &line);
     template <class Way>
@@ -84,8 +92,7 @@ private:
     ++m_lineCount;
     text = m_rules.TrimLeft(std::string_view(m_data + off, len));
     if (text.empty()) {
-        if (m_items != m_sectionStart && m_items[-1].TakeBlank()) return true;
-        StoreRawLine(TextStore::BLANK_LINE);
+        Blank();
         return true;
     }
     if (text[0] == ';') {
@@ -114,9 +121,18 @@ void Parser::Line(uint32_t off, uint32_t len) {
                                                 std::size_t r) {
     std::string_view text;
     if (BlankOrComment(off, len, text)) return;
-    // The text's bits, from where it starts in the chunk.
-    const std::size_t lead = len - text.size();
-    Marked(off, len, text, MaskedLine(linescan::LineBitsAt(chunk, r + lead, text.size()), text.size()));
+    // The text's bits, from where it starts in the chunk. A line with a
+    // "[" is read by that mask alone (the marks of MarksOf).
+    const std::size_t at = r + (len - text.size()), n = text.size();
+    const uint64_t open = linescan::Window(chunk.open, at) & ((uint64_t{1} << n) - 1);
+    if (open != 0) {
+        HeaderLine<MaskedLine>(Text{off, len}, text, static_cast<std::size_t>(__builtin_ctzll(open)));
+        return;
+    }
+    const MaskedLine line(linescan::LineBitsAt(chunk, at, n), n);
+    LineMarks marks;
+    marks.eq = line.First('=', 0);
+    KeyValueLine(text, line, marks);
 }
 #endif
 
