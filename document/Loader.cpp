@@ -213,6 +213,11 @@ template <class Way>
     t.keyAt = keyLen != 0 ? at : t.valueAt;
     t.valueLen = static_cast<uint32_t>(cut.valueLen);
     t.commentLen = static_cast<uint32_t>(cut.commentLen);
+    if constexpr (std::is_same_v<Way, MaskedLine>) {
+        // Fewer than 64 bytes: the packed item holds any of its texts.
+        *m_items++ = PackedItem::ShortKeyValueLine(t.keyAt, t.keyLen, t.valueAt, t.valueLen, t.commentLen);
+        return;
+    }
     StoreKeyValue(t);
 }
 
