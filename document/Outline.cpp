@@ -42,9 +42,10 @@ PackedItem *Outline::MakeItemArena(std::size_t lines, std::size_t itemsAtLeast) 
 void Outline::ReserveSections(std::size_t sections) {
     m_vecSections.reserve(sections);
     // Hundreds of thousands of sections fill megabytes too: huge pages there
-    // as well (their first touch follows at once, section by section).
+    // as well (their first touch follows at once, section by section), from
+    // the size on where the item arena takes them.
     if (const std::size_t bytes = m_vecSections.capacity() * sizeof(Section);
-        bytes >= platform::HUGE_BLOCK_FROM)
+        bytes >= platform::HUGE_BLOCK_FROM / 2)
         platform::AdviseHugePages(m_vecSections.data(), bytes);
 }
 
