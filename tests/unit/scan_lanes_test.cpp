@@ -113,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](std::size_t at) { return std::vector<std::string>{"kv:" + Bytes(at, 'k') + "k|v|"}; }},
         // Without "=", the first ";" anywhere ends the value.
         LaneCase{"SemicolonWithoutEqualsAt", [](std::size_t at) { return "k" + Bytes(at, 'v') + ";c;d"; },
-                 [](std::size_t at) { return std::vector<std::string>{"kv:|k" + Bytes(at, 'v') + "|c;d"}; }, 1},
+                 [](std::size_t at) { return std::vector<std::string>{"kv:|k" + Bytes(at, 'v') + "|c;d"}; },
+                 1},
         LaneCase{"BracketAt", [](std::size_t at) { return "k=" + Bytes(at, 'v') + "[h]"; },
                  [](std::size_t) { return std::vector<std::string>{"[h]"}; }},
         LaneCase{"CloseAt", [](std::size_t at) { return "[" + Bytes(at, 'n') + "]x=1"; },
