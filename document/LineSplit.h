@@ -7,8 +7,8 @@
 // all of data that the byte way alone reads.
 //
 // The loader is `Lines`: Line(off, len) takes a line of len bytes from
-// offset off, and Line(off, len, chunk, r) one that the chunk holds from
-// its offset r on.
+// offset off, Line(off, len, chunk, r) one that the chunk holds from its
+// offset r on, and EmptyLine() a line of no bytes that the block scan found.
 #pragma once
 
 #include <algorithm>
@@ -83,17 +83,17 @@ inline const unsigned char *FindLineEnd(const unsigned char *p, const unsigned c
 // LF lies before the last byte but one and before the first NUL (at nul);
 // returns where the next line starts. A line of WINDOW bytes or more (past
 // one window of bits), or one with a byte from 0x80 up in a double-byte code
-// page (doubleByte), goes to the loader without its bits.
-template <class Lines>
-int32_t SplitBlocks(const unsigned char *bytes, std::size_t size, std::size_t nul, bool doubleByte,
-                    Lines &lines) {
+// page (DOUBLE_BYTE), goes to the loader without its bits. One instance a
+// kind of code page: a single-byte one then tests no line for lead bytes.
+template <bool DOUBLE_BYTE, class Lines>
+int32_t SplitBlocks(const unsigned char *bytes, std::size_t size, std::size_t nul, Lines &lines) {
     // The LFs taken here lie before stop.
     const std::size_t stop = std::min(size - 1, nul);
     const bool avx2 = linescan::HasAvx2();
     linescan::Chunk chunk;
     std::size_t s = 0;  // the start of the next line
     while (s < stop) {
-        linescan::Classify(bytes, size, s & ~std::size_t{63}, doubleByte, avx2, chunk);
+        linescan::Classify(bytes, size, s & ~std::size_t{63}, DOUBLE_BYTE, avx2, chunk);
         const std::size_t chunkEnd = chunk.base + std::size_t{64} * static_cast<std::size_t>(chunk.blocks);
         const std::size_t limit = std::min(chunkEnd, stop);
         while (s < limit) {
@@ -117,7 +117,9 @@ int32_t SplitBlocks(const unsigned char *bytes, std::size_t size, std::size_t nu
                 break;  // the line goes on past the chunk: classify again from s
             }
             const auto len = static_cast<unsigned>(LineEnd(bytes, from, static_cast<int32_t>(lf)) - from);
-            if (doubleByte && (linescan::Window(chunk.high, r) & ((uint64_t{1} << len) - 1)) != 0)
+            if (len == 0)
+                lines.EmptyLine();
+            else if (DOUBLE_BYTE && (linescan::Window(chunk.high, r) & ((uint64_t{1} << len) - 1)) != 0)
                 lines.Line(static_cast<uint32_t>(s), len);
             else
                 lines.Line(static_cast<uint32_t>(s), len, chunk, r);
@@ -143,7 +145,8 @@ void SplitLines(const char *data, int32_t len, std::size_t nul, bool blocks, boo
     }
 #ifdef VELTPLG_BLOCK_SCAN
     if (blocks && len > 0)
-        start = pos = SplitBlocks(bytes, static_cast<std::size_t>(len), nul, doubleByte, lines);
+        start = pos = doubleByte ? SplitBlocks<true>(bytes, static_cast<std::size_t>(len), nul, lines)
+                                 : SplitBlocks<false>(bytes, static_cast<std::size_t>(len), nul, lines);
 #else
     static_cast<void>(blocks);
     static_cast<void>(nul);

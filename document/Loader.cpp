@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "document/LineRules.h"
@@ -37,6 +38,10 @@ public:
     void Line(uint32_t off, uint32_t len);
 #ifdef VELTPLG_BLOCK_SCAN
     void Line(uint32_t off, uint32_t len, const linescan::Chunk &chunk, std::size_t r);
+    void EmptyLine() {
+        ++m_lineCount;
+        Blank();
+    }
 #endif
 
     bool DoubleByte() const { return m_doubleByte; }
@@ -48,9 +53,15 @@ public:
 
 private:
     bool BlankOrComment(uint32_t off, uint32_t len, std::string_view &text);
+    void Blank() {
+        if (m_items != m_sectionStart && m_items[-1].TakeBlank()) return;
+        StoreRawLine(TextStore::BLANK_LINE);
+    }
     template <class Way>
-    void Marked(uint32_t off, uint32_t len, std::string_view text, const Way &line);
-    void HeaderLine(Text line, std::string_view text, std::size_t open);
+    [[gnu::always_inline]] void Marked(uint32_t off, uint32_t len, std::string_view text, const Way &line);
+    template <class Way>
+    [[gnu::always_inline]] void HeaderLine(Text line, std::string_view text, std::size_t open);
+    std::size_t FindClose(std::string_view rest) const;
     template <class Way>
     void KeyValueLine(std::string_view text, const Way &line, const LineMarks &marks);
     void StoreRawLine(Text line);
@@ -81,8 +92,7 @@ private:
     ++m_lineCount;
     text = m_rules.TrimLeft(std::string_view(m_data + off, len));
     if (text.empty()) {
-        if (m_items != m_sectionStart && m_items[-1].TakeBlank()) return true;
-        StoreRawLine(TextStore::BLANK_LINE);
+        Blank();
         return true;
     }
     if (text[0] == ';') {
@@ -111,9 +121,18 @@ void Parser::Line(uint32_t off, uint32_t len) {
                                                 std::size_t r) {
     std::string_view text;
     if (BlankOrComment(off, len, text)) return;
-    // The text's bits, from where it starts in the chunk.
-    const std::size_t lead = len - text.size();
-    Marked(off, len, text, MaskedLine(linescan::LineBitsAt(chunk, r + lead, text.size()), text.size()));
+    // The text's bits, from where it starts in the chunk. A line with a
+    // "[" is read by that mask alone (the marks of MarksOf).
+    const std::size_t at = r + (len - text.size()), n = text.size();
+    const uint64_t open = linescan::Window(chunk.open, at) & ((uint64_t{1} << n) - 1);
+    if (open != 0) {
+        HeaderLine<MaskedLine>(Text{off, len}, text, static_cast<std::size_t>(__builtin_ctzll(open)));
+        return;
+    }
+    const MaskedLine line(linescan::LineBitsAt(chunk, at, n), n);
+    LineMarks marks;
+    marks.eq = line.First('=', 0);
+    KeyValueLine(text, line, marks);
 }
 #endif
 
@@ -123,17 +142,39 @@ template <class Way>
                                                   const Way &line) {
     const LineMarks marks = MarksOf(line);
     if (marks.open != NO_MARK) {
-        HeaderLine(Text{off, len}, text, marks.open);
+        HeaderLine<Way>(Text{off, len}, text, marks.open);
         return;
     }
     KeyValueLine(text, line, marks);
 }
 
+// The first "]" of rest, a text whose every byte is a character (NO_MARK
+// for none): sixteen bytes at a time while they lie within the data, where
+// the build has the block scan's helpers. A header is short, and a call of
+// the C library's search cost more than the rest of the line.
+[[gnu::always_inline]] inline std::size_t Parser::FindClose(std::string_view rest) const {
+    const char *p = rest.data();
+    const std::size_t n = rest.size();
+    std::size_t i = 0;
+#ifdef VELTPLG_BLOCK_SCAN
+    for (; i < n && m_end - (p + i) >= 16; i += 16) {
+        unsigned hits = linescan::Mask16(linescan::Equal16(linescan::Read16(p + i), ']'));
+        if (n - i < 16) hits &= (1u << (n - i)) - 1;
+        if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(hits));
+    }
+    if (i >= n) return NO_MARK;
+#endif
+    const void *hit = std::memchr(p + i, ']', n - i);
+    return hit != nullptr ? static_cast<std::size_t>(static_cast<const char *>(hit) - p) : NO_MARK;
+}
+
 // A line with a "[" at open: a header when a "]" follows it.
-void Parser::HeaderLine(Text line, std::string_view text, std::size_t open) {
-    const std::string_view rest = text.substr(open + 1);
-    const std::size_t close = m_rules.Find(rest, ']');
-    if (close == std::string_view::npos) {
+template <class Way>
+[[gnu::always_inline]] inline void Parser::HeaderLine(Text line, std::string_view text, std::size_t open) {
+    const std::string_view rest(text.data() + open + 1, text.size() - open - 1);
+    // Read through its bits, every byte of the line is a character.
+    const std::size_t close = std::is_same_v<Way, MaskedLine> ? FindClose(rest) : m_rules.Find(rest, ']');
+    if (close == NO_MARK) {
         // "[" without a later "]": no record a lookup, a count or an index
         // sees, only a raw line that the writer gives back as read (and that
         // the next load drops again).
@@ -144,7 +185,7 @@ void Parser::HeaderLine(Text line, std::string_view text, std::size_t open) {
     // The name is all a reader sees; the writer gives the whole line back,
     // with whatever stands around the brackets (a byte-order mark,
     // "Name[de]=", "=x[y]z").
-    m_outline.AddLoadedSection(Within(rest.substr(0, close)), line);
+    m_outline.AddLoadedSection(Within(std::string_view(rest.data(), close)), line);
 }
 
 // Stores the item itself: handing its texts back costs a round trip
@@ -172,6 +213,11 @@ template <class Way>
     t.keyAt = keyLen != 0 ? at : t.valueAt;
     t.valueLen = static_cast<uint32_t>(cut.valueLen);
     t.commentLen = static_cast<uint32_t>(cut.commentLen);
+    if constexpr (std::is_same_v<Way, MaskedLine>) {
+        // Fewer than 64 bytes: the packed item holds any of its texts.
+        *m_items++ = PackedItem::ShortKeyValueLine(t.keyAt, t.keyLen, t.valueAt, t.valueLen, t.commentLen);
+        return;
+    }
     StoreKeyValue(t);
 }
 

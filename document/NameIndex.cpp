@@ -208,13 +208,13 @@ bool NameIndex::NamedListReady() const {
     const auto count = static_cast<uint32_t>(Sections().size());
     uint32_t first = 0;
     while (first < count && m_outline.NameOf(Sections()[first]).len == 0) ++first;
-    uint32_t pos = first;
-    while (pos < count && m_outline.NameOf(Sections()[pos]).len != 0) ++pos;
     m_named.first = first;
-    m_named.listed = pos != count;
+    // Every named section lies from first on: all of those have a name when
+    // they are as many as the named ones (the outline counts them).
+    m_named.listed = count - first != m_outline.CountNamed();
     if (m_named.listed) {
         try {
-            for (pos = first; pos < count; ++pos)
+            for (uint32_t pos = first; pos < count; ++pos)
                 if (m_outline.NameOf(Sections()[pos]).len != 0) m_named.list.push_back(pos);
         } catch (...) {
             m_named = NamedPositions{};

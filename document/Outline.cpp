@@ -8,14 +8,9 @@
 
 namespace velt {
 
-std::size_t Outline::CountNamed() const {
-    std::size_t n = 0;
-    for (const Section &section : m_vecSections) n += NameOf(section).len != 0;
-    return n;
-}
-
 void Outline::Reset() {
     m_vecSections.clear();
+    m_nNamed = 0;
     m_vecLongHeads.clear();
     m_vecItemBlocks.clear();
     m_pItemArena.reset();
@@ -47,9 +42,10 @@ PackedItem *Outline::MakeItemArena(std::size_t lines, std::size_t itemsAtLeast) 
 void Outline::ReserveSections(std::size_t sections) {
     m_vecSections.reserve(sections);
     // Hundreds of thousands of sections fill megabytes too: huge pages there
-    // as well (their first touch follows at once, section by section).
+    // as well (their first touch follows at once, section by section), from
+    // the size on where the item arena takes them.
     if (const std::size_t bytes = m_vecSections.capacity() * sizeof(Section);
-        bytes >= platform::HUGE_BLOCK_FROM)
+        bytes >= platform::HUGE_BLOCK_FROM / 2)
         platform::AdviseHugePages(m_vecSections.data(), bytes);
 }
 
@@ -61,6 +57,7 @@ void Outline::ReserveSection(std::size_t nameLen) {
 void Outline::AppendSection(Section section, Text name) noexcept {
     SetHead(section, name, Text{});
     m_vecSections.push_back(section);  // within the room ReserveSection made
+    m_nNamed += name.len != 0;
 }
 
 void Outline::ReserveWide(std::size_t count) {

@@ -50,7 +50,8 @@ public:
         if (before == 0) return Text{};
         return Text{section.nNameOff - before, before + (form & NAME_LEN) + after};
     }
-    std::size_t CountNamed() const;
+    // The sections with a name: counted as they are added.
+    std::size_t CountNamed() const { return m_nNamed; }
 
     // --- Loading ---
     // Drops every record.
@@ -63,8 +64,14 @@ public:
     // A loaded section, within the room ReserveSections made: the leading
     // one (no name, no line) or one with its header line.
     void AddLoadedSection(Text name = {}, Text line = {}) {
-        ReserveHead(name, line);
-        SetHead(m_vecSections.emplace_back(), name, line);
+        const bool packed = FitsForm(name, line);
+        if (!packed) Grow(m_vecLongHeads, 1);
+        Section &section = m_vecSections.emplace_back();
+        if (packed)
+            SetPackedHead(section, name, line);
+        else
+            SetLongHead(section, name, line);
+        m_nNamed += name.len != 0;
     }
     // The last section's items are the arena's [from, to).
     void EndItems(const PackedItem *from, const PackedItem *to) {
@@ -131,14 +138,19 @@ private:
         if (!FitsForm(name, line)) Grow(m_vecLongHeads, 1);
     }
     void SetHead(Section &section, Text name, Text line) noexcept {
-        if (FitsForm(name, line)) {
-            section.nNameOff = name.off;
-            section.nNameForm = name.len;
-            if (line.len != 0)
-                section.nNameForm |= (name.off - line.off) << BEFORE_SHIFT |
-                                     (line.off + line.len - name.off - name.len) << AFTER_SHIFT;
-            return;
-        }
+        if (FitsForm(name, line))
+            SetPackedHead(section, name, line);
+        else
+            SetLongHead(section, name, line);
+    }
+    static void SetPackedHead(Section &section, Text name, Text line) noexcept {
+        section.nNameOff = name.off;
+        section.nNameForm = name.len;
+        if (line.len != 0)
+            section.nNameForm |= (name.off - line.off) << BEFORE_SHIFT |
+                                 (line.off + line.len - name.off - name.len) << AFTER_SHIFT;
+    }
+    void SetLongHead(Section &section, Text name, Text line) noexcept {
         section.nNameForm = LONG_HEAD | static_cast<uint32_t>(m_vecLongHeads.size());
         m_vecLongHeads.push_back(LongHead{name, line});  // within the room ReserveHead made
     }
@@ -149,6 +161,7 @@ private:
     };
 
     std::vector<Section> m_vecSections;
+    std::size_t m_nNamed = 0;  // of m_vecSections, those whose name is not empty
     std::vector<ItemBlock> m_vecItemBlocks;
     std::vector<LongHead> m_vecLongHeads;
     // The items of every loaded section, in file order: one block, sized

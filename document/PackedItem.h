@@ -53,6 +53,12 @@ public:
                           commentLen);
         return true;
     }
+    // The same for a line shorter than 64 bytes, whose lengths always fit.
+    static PackedItem ShortKeyValueLine(uint32_t keyAt, uint32_t keyLen, uint32_t valueAt, uint32_t valueLen,
+                                        uint32_t commentLen) noexcept {
+        return PackedItem(keyAt, static_cast<uint16_t>(keyLen),
+                          static_cast<uint16_t>(valueAt - keyAt - keyLen), valueLen, commentLen);
+    }
     // An item that stands for the full one at wide, which outlives it,
     // followed by `blanks` blank lines.
     static PackedItem Wide(Item *wide, uint32_t blanks = 0) noexcept {

@@ -77,11 +77,16 @@ CodePage Build() {
 // load in a fresh process. Most hosts never call setlocale and run in it.
 CodePage AsciiTables() {
     CodePage cp;
-    for (int b = 0; b < 256; ++b) cp.lower[b] = static_cast<uint8_t>(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+    // In bytes, so that the loop is a few vector steps.
+    for (unsigned b = 0; b < 256; ++b) {
+        const auto c = static_cast<uint8_t>(b);
+        cp.lower[b] = static_cast<uint8_t>(c + (static_cast<uint8_t>(c - 'A') < 26 ? 'a' - 'A' : 0));
+    }
     std::memset(cp.lead, 0, sizeof cp.lead);
     cp.bSingleByteWalk = true;
     cp.bUtf8 = false;
-    cp.NoteAsciiLowering();
+    // What NoteAsciiLowering finds for this table, without its loop.
+    cp.bAsciiLower = true;
     return cp;
 }
 

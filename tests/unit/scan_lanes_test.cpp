@@ -113,11 +113,15 @@ INSTANTIATE_TEST_SUITE_P(
                  [](std::size_t at) { return std::vector<std::string>{"kv:" + Bytes(at, 'k') + "k|v|"}; }},
         // Without "=", the first ";" anywhere ends the value.
         LaneCase{"SemicolonWithoutEqualsAt", [](std::size_t at) { return "k" + Bytes(at, 'v') + ";c;d"; },
-                 [](std::size_t at) { return std::vector<std::string>{"kv:|k" + Bytes(at, 'v') + "|c;d"}; }, 1},
+                 [](std::size_t at) { return std::vector<std::string>{"kv:|k" + Bytes(at, 'v') + "|c;d"}; },
+                 1},
         LaneCase{"BracketAt", [](std::size_t at) { return "k=" + Bytes(at, 'v') + "[h]"; },
                  [](std::size_t) { return std::vector<std::string>{"[h]"}; }},
         LaneCase{"CloseAt", [](std::size_t at) { return "[" + Bytes(at, 'n') + "]x=1"; },
-                 [](std::size_t at) { return std::vector<std::string>{"[" + Bytes(at, 'n') + "]"}; }}),
+                 [](std::size_t at) { return std::vector<std::string>{"[" + Bytes(at, 'n') + "]"}; }},
+        // No "]" on the line: a raw line, whatever "]" the next line holds.
+        LaneCase{"OpenWithoutCloseAt", [](std::size_t at) { return " [" + Bytes(at, 'n'); },
+                 [](std::size_t at) { return std::vector<std::string>{"raw: [" + Bytes(at, 'n')}; }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Trimming takes trailing blanks and then trailing tabs off a key, and
