@@ -12,6 +12,8 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <ctime>
+
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -21,6 +23,7 @@
 #include "support/Plugin.h"
 #include "support/TestFiles.h"
 #ifndef _WIN32
+#include "support/LoopMount.h"
 #include "support/Unprivileged.h"
 #endif
 
@@ -74,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         Between{"MissingAtLoadAndSave", false, [](const TempDir &, const std::string &) {}, true, NEW_TEXT},
         // Another program wrote the file: its change is kept.
         Between{"RewrittenInPlace", true,
-                [](const TempDir &, const std::string &p) { WriteBytes(p, THEIRS_TEXT); }, false, THEIRS_TEXT},
+                [](const TempDir &, const std::string &p) { WriteBytes(p, THEIRS_TEXT); }, false,
+                THEIRS_TEXT},
         // The same size, later modification time.
         Between{"SameSizeLaterTime", true,
                 [](const TempDir &, const std::string &p) {
@@ -84,6 +88,16 @@ INSTANTIATE_TEST_SUITE_P(
                 false, SAME_SIZE_TEXT},
         Between{"OnlyTheTimeChanged", true, [](const TempDir &, const std::string &p) { Touch(p, -5); },
                 false, OLD_TEXT},
+        // As `cp -p new.ini a.ini` does it: the same file rewritten to the
+        // same size, its modification time put back; only the change time
+        // tells.
+        Between{"SameSizeTimePutBack", true,
+                [](const TempDir &, const std::string &p) {
+                    const auto mtime = fs::last_write_time(p);
+                    WriteBytes(p, SAME_SIZE_TEXT);
+                    fs::last_write_time(p, mtime);
+                },
+                false, SAME_SIZE_TEXT},
         // Another file renamed over it (the usual way editors save).
         Between{"ReplacedByRename", true,
                 [](const TempDir &d, const std::string &p) {
@@ -93,10 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
                 false, THEIRS_TEXT},
         // A file appeared where there was none: it is not the one read.
         Between{"AppearedSinceLoad", false,
-                [](const TempDir &, const std::string &p) { WriteBytes(p, THEIRS_TEXT); }, false, THEIRS_TEXT},
+                [](const TempDir &, const std::string &p) { WriteBytes(p, THEIRS_TEXT); }, false,
+                THEIRS_TEXT},
         // A file removed since is not brought back.
-        Between{"RemovedSinceLoad", true, [](const TempDir &, const std::string &p) { fs::remove(p); },
-                false, "", false}),
+        Between{"RemovedSinceLoad", true, [](const TempDir &, const std::string &p) { fs::remove(p); }, false,
+                "", false}),
     [](const ::testing::TestParamInfo<Between> &i) { return std::string(i.param.name); });
 
 // A relative path names the file in the folder it was opened from, even
@@ -120,6 +135,61 @@ TEST(SaveTarget, RelativePathAfterChdir) {
 }
 
 #ifndef _WIN32
+
+// --- Where the stamps cannot tell: a file system with whole-second times ---
+// --- (ext4 with 128-byte inodes), the change in the second of the load. ----
+// --- The save compares the file's bytes with those read. -------------------
+struct SameSecond {
+    const char *name;
+    bool hardLink;                                     // the in-place route
+    std::function<void(const std::string &path)> act;  // between Create and Release(h, 1)
+    bool written;
+    std::string after;
+};
+
+class SameSecondTest : public ::testing::TestWithParam<SameSecond> {};
+
+TEST_P(SameSecondTest, ChangeInTheSecondOfTheLoadKept) {
+    const SameSecond &c = GetParam();
+    LoopMount fs("-I 128");
+    if (!fs.Mounted()) GTEST_SKIP() << fs.Why();
+    Plugin plugin;
+    const std::string path = fs.File("a.ini");
+    // All of it early in one second, so that every stamp is that second's.
+    timespec now{};
+    do {
+        ::clock_gettime(CLOCK_REALTIME, &now);
+    } while (now.tv_nsec > 200000000);
+    WriteBytes(path, OLD_TEXT);
+    if (c.hardLink) fs::create_hard_link(path, fs.File("b.ini"));
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    Doc doc(plugin, path);
+    ASSERT_EQ(plugin->WriteString(doc, "s", "k", "new"), 1);
+    c.act(path);
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    // What the row is about: the identity cannot tell.
+    ASSERT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    ASSERT_EQ(after.st_ctim.tv_nsec, 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    doc.Release(1);
+    EXPECT_EQ(ReadBytes(path), c.written ? NEW_TEXT : c.after);
+    std::vector<std::string> expected{"a.ini"};
+    if (c.hardLink) expected.push_back("b.ini");
+    expected.push_back("lost+found");
+    EXPECT_EQ(Listing(fs.Path()), expected);
+}
+
+void RewriteSameSize(const std::string &p) { WriteBytes(p, SAME_SIZE_TEXT); }
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveTarget, SameSecondTest,
+    ::testing::Values(SameSecond{"Unchanged", false, [](const std::string &) {}, true, NEW_TEXT},
+                      SameSecond{"UnchangedInPlace", true, [](const std::string &) {}, true, NEW_TEXT},
+                      SameSecond{"RewrittenSameSize", false, RewriteSameSize, false, SAME_SIZE_TEXT},
+                      SameSecond{"RewrittenSameSizeInPlace", true, RewriteSameSize, false, SAME_SIZE_TEXT}),
+    [](const ::testing::TestParamInfo<SameSecond> &i) { return std::string(i.param.name); });
 
 // --- Symbolic links: followed, but a link only someone else could have ----
 // --- planted in a shared folder is not, and a link swapped in is not the ---
