@@ -549,11 +549,13 @@ bool SafeFileWriter::State::WriteOver(const std::string *text) {
     UniqueFd out = OpenForInPlace(size);
     std::string backup;
     if (!out || !BackUpOld(backup)) return false;
-    struct stat now;
+    struct stat now, there;
     // Right before the first byte: a write by someone else while the backup
-    // was made (a slow disk, a network file system) is kept. The room
-    // comes after, since reserving it changes the file's stamps.
+    // was made (a slow disk, a network file system) is kept, and so is a
+    // file renamed over the name. The room comes after, since reserving it
+    // changes the file's stamps.
     bool ok = ::fstat(out.get(), &now) == 0 && Unchanged(now) &&
+              ::fstatat(dir.get(), base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(there, now) &&
               (size <= static_cast<uint64_t>(target.st_size) ||
                ::fallocate(out.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ||
                errno == EOPNOTSUPP || errno == ENOSYS);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,8 @@ struct SameSecond {
     bool written;
     std::string after;
 };
+
+void PrintTo(const SameSecond &c, std::ostream *os) { *os << c.name; }
 
 class SameSecondTest : public ::testing::TestWithParam<SameSecond> {};
 
