@@ -1,11 +1,13 @@
 // Permissions as another user sees them: each case runs as "nobody" (as
 // root, in a child process that has given root up), so that a denied read
-// or write is really denied; and what root keeps of a file another user
-// owns.
+// or write is really denied; what root keeps of a file another user owns;
+// and where root's new file goes when that user changes its folder.
 #ifndef _WIN32
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,55 @@ TEST(Permissions, OwnerKeptByRoot) {
     EXPECT_EQ(st.st_mode & 07777, 0604u);
     EXPECT_EQ(ReadBytes(path), "[s]\r\nk=new\r\n");
 }
+
+// --- Root creates a new file in another user's folder; between Create and -
+// --- the save, that user (setpriv) changes the folder. The save never -----
+// --- creates the file in a folder the user could not write. ----------------
+struct FolderChange {
+    const char *name;
+    const char *shell;  // run as nobody in the test's folder
+    const char *lands;  // where the file is then ("" for nowhere)
+};
+
+void PrintTo(const FolderChange &c, std::ostream *os) { *os << c.name; }
+
+class NewFileFolderTest : public ::testing::TestWithParam<FolderChange> {};
+
+TEST_P(NewFileFolderTest, NeverInAFolderTheUserCannotWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to create a file for another user";
+    const FolderChange &c = GetParam();
+    Plugin plugin;
+    TempDir dir;
+    fs::create_directories(dir.Path() / "user" / "conf");
+    GiveAway(dir.Path() / "user");
+    GiveAway(dir.Path() / "user" / "conf");
+    fs::create_directory(dir.Path() / "rootonly");
+    ASSERT_EQ(::chmod((dir.Path() / "rootonly").c_str(), 0700), 0);
+    Doc doc(plugin, dir.File("user/conf/new.ini"));
+    ASSERT_EQ(plugin->WriteString(doc, "s", "k", "new"), 1);
+    const std::string user = "cd '" + dir.Path().string() +
+                             "' && setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c '" + c.shell + "'";
+    ASSERT_EQ(std::system(user.c_str()), 0) << c.shell;
+    doc.Release(1);
+    EXPECT_EQ(Listing(dir.Path() / "rootonly"), std::vector<std::string>{});
+    if (*c.lands != '\0') {
+        EXPECT_EQ(ReadBytes(dir.File(c.lands)), "[s]\r\nk=new\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Permissions, NewFileFolderTest,
+    ::testing::Values(
+        // The folder held since Create takes it, wherever it went.
+        FolderChange{"FolderSwappedForLink", "mv user/conf user/conf.old && ln -s ../rootonly user/conf",
+                     "user/conf.old/new.ini"},
+        FolderChange{"FolderSwappedForLinkToFolderAbove", "mv user/conf user/conf.old && ln -s .. user/conf",
+                     "user/conf.old/new.ini"},
+        // A link put where nothing had the name is not followed.
+        FolderChange{"LinkPlantedAtName", "ln -s ../../rootonly/new.ini user/conf/new.ini", ""},
+        // A folder removed takes no file.
+        FolderChange{"FolderRemoved", "rmdir user/conf && ln -s ../rootonly user/conf", ""}),
+    [](const ::testing::TestParamInfo<FolderChange> &i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace velt::test
