@@ -13,8 +13,10 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <climits>
 #include <ctime>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -136,6 +138,86 @@ TEST(SaveTarget, RelativePathAfterChdir) {
 }
 
 #ifndef _WIN32
+
+// --- The working folder: one deeper than PATH_MAX, one removed. ------------
+// A chain of folders deeper than PATH_MAX below dir, made and removed with
+// descriptors (no path reaches its end); the host works in its last one.
+class DeepFolder {
+public:
+    explicit DeepFolder(const fs::path &dir) : m_top(::open(dir.c_str(), O_RDONLY | O_DIRECTORY)) {
+        int at = ::dup(m_top);
+        for (int i = 0; i < DEPTH; ++i) {
+            ::mkdirat(at, Name().c_str(), 0755);
+            const int next = ::openat(at, Name().c_str(), O_RDONLY | O_DIRECTORY);
+            ::close(at);
+            at = next;
+        }
+        m_back = ::open(".", O_RDONLY | O_DIRECTORY);
+        m_ok = at >= 0 && ::fchdir(at) == 0;
+        ::close(at);
+    }
+    ~DeepFolder() {
+        if (m_ok) ::fchdir(m_back);
+        ::close(m_back);
+        Remove(m_top, DEPTH);
+        ::close(m_top);
+    }
+    DeepFolder(const DeepFolder &) = delete;
+    DeepFolder &operator=(const DeepFolder &) = delete;
+    bool Ok() const { return m_ok; }
+    static std::size_t Depth() { return DEPTH * (Name().size() + 1); }
+
+private:
+    static constexpr int DEPTH = 24;
+    static std::string Name() { return std::string(200, 'd'); }
+    // Empties and removes the chain below at, levels deep.
+    static void Remove(int at, int levels) {
+        if (levels == 0) return;
+        const int next = ::openat(at, Name().c_str(), O_RDONLY | O_DIRECTORY);
+        if (next < 0) return;
+        Remove(next, levels - 1);
+        for (const char *f : {"a.ini", "b.ini"}) ::unlinkat(next, f, 0);
+        ::close(next);
+        ::unlinkat(at, Name().c_str(), AT_REMOVEDIR);
+    }
+    int m_top, m_back = -1;
+    bool m_ok = false;
+};
+
+TEST(SaveTarget, RelativePathInAFolderDeeperThanPathMax) {
+    Plugin plugin;
+    TempDir dir;
+    DeepFolder deep(dir.Path());
+    ASSERT_TRUE(deep.Ok());
+    ASSERT_GT(DeepFolder::Depth(), static_cast<std::size_t>(PATH_MAX));
+    WriteBytes("a.ini", OLD_TEXT);
+    EditAndSave(plugin, "a.ini");
+    EXPECT_EQ(ReadBytes("a.ini"), NEW_TEXT);
+    // A new file there too.
+    EditAndSave(plugin, "b.ini");
+    EXPECT_EQ(ReadBytes("b.ini"), NEW_TEXT);
+}
+
+// Created in a working folder that was removed: the file cannot be made
+// there, and never in the folder the host goes to next.
+TEST(SaveTarget, CreatedInARemovedWorkingFolder) {
+    Plugin plugin;
+    TempDir dir;
+    fs::create_directory(dir.Path() / "gone");
+    fs::create_directory(dir.Path() / "next");
+    const fs::path was = fs::current_path();
+    fs::current_path(dir.Path() / "gone");
+    fs::remove(dir.Path() / "gone");
+    {
+        Doc doc(plugin, "new.ini");
+        ASSERT_EQ(plugin->WriteString(doc, "s", "k", "new"), 1);
+        fs::current_path(dir.Path() / "next");
+        doc.Release(1);
+    }
+    fs::current_path(was);
+    EXPECT_EQ(Listing(dir.Path() / "next"), std::vector<std::string>{});
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"next"});
+}
 
 // --- Where the stamps cannot tell: a file system with whole-second times ---
 // --- (ext4 with 128-byte inodes), the change in the second of the load. ----
