@@ -26,11 +26,18 @@ namespace velt::test {
 // How the host runs: as root, or as nobody without /proc.
 enum class HostAs { ROOT, NOBODY_WITHOUT_PROC };
 
+// save_host runs here (not, say, a foreign binary under an emulator): it
+// says how it is used and exits 2.
+inline bool SaveHostRuns(const std::string &wrapper = "") {
+    const int status = std::system((wrapper + " " + VELTPLG_SAVE_HOST + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 2;
+}
+
 // Why traced saves cannot run here, or "" when they can.
 inline std::string TracedSavesMissing(HostAs as = HostAs::ROOT) {
     if (::geteuid() != 0) return "needs root";
-    std::string probe = "strace -f -o /dev/null -e inject=fsync:error=EIO true >/dev/null 2>&1";
-    if (std::system(probe.c_str()) != 0) return "strace cannot trace here";
+    if (!SaveHostRuns()) return "the save host cannot run here";
+    if (!SaveHostRuns("strace -f -o /dev/null -e inject=fsync:error=EIO")) return "strace cannot trace here";
     if (as == HostAs::NOBODY_WITHOUT_PROC &&
         std::system("unshare -m --propagation private sh -c 'mount -t tmpfs none /proc && "
                     "setpriv --reuid=nobody --regid=nogroup --clear-groups true' >/dev/null 2>&1") != 0)
