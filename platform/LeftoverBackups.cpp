@@ -1,23 +1,31 @@
 // The backup's name, alike on every platform.
 #include "platform/LeftoverBackups.h"
 
-#include <cstdio>
-
 namespace velt::platform {
 
+std::size_t BackupName(std::string_view name, uint64_t index, char *out) {
+    constexpr std::string_view LONG_HEAD = ".veltplg-", LONG_TAIL = ".old", TAIL = ".veltplg-old";
+    const bool fits = name.size() <= BACKUP_NAME_MAX - BACKUP_NAME_FIXED;
+    char *at = out;
+    auto put = [&](std::string_view s) {
+        for (char c : s) *at++ = c;
+    };
+    if (fits) {
+        *at++ = '.';
+        put(name);
+        *at++ = '.';
+    } else {
+        put(LONG_HEAD);
+    }
+    for (int shift = 60; shift >= 0; shift -= 4) *at++ = "0123456789abcdef"[(index >> shift) & 0xF];
+    put(fits ? TAIL : LONG_TAIL);
+    *at = '\0';
+    return static_cast<std::size_t>(at - out);
+}
+
 std::string BackupName(std::string_view name, uint64_t index) {
-    char digits[17];
-    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(index));
-    constexpr std::size_t MAX_NAME = 255, FIXED = 1 + 1 + 16 + 12;  // ".", ".", INDEX, ".veltplg-old"
-    if (name.size() > MAX_NAME - FIXED) return std::string(".veltplg-") + digits + ".old";
-    std::string out;
-    out.reserve(name.size() + FIXED);
-    out += '.';
-    out += name;
-    out += '.';
-    out += digits;
-    out += ".veltplg-old";
-    return out;
+    char out[BACKUP_NAME_MAX + 1];
+    return std::string(out, BackupName(name, index, out));
 }
 
 }  // namespace velt::platform

@@ -2,6 +2,7 @@
 // that an interrupted save left behind.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ namespace velt::platform {
 // name taken (a leftover, or another save under way) picks random digits
 // in place of INDEX and leaves the other file alone.
 std::string BackupName(std::string_view name, uint64_t index);
+// The same into out (BACKUP_NAME_MAX + 1 bytes, NUL-terminated); its length.
+constexpr std::size_t BACKUP_NAME_MAX = 255, BACKUP_NAME_FIXED = 1 + 1 + 16 + 12;  // ".", ".", INDEX, ".veltplg-old"
+std::size_t BackupName(std::string_view name, uint64_t index, char *out);
 
 // Per platform: the leftover backups of the file just read from path, as
 // names the host can use (the path's folder and the backup's name); empty

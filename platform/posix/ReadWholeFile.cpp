@@ -70,11 +70,10 @@ HeldFolder HoldFolder(const char *path) {
 // stamp in the future (a clock set back, another machine's) cannot tell
 // either.
 bool StampsUnsure(const struct stat &st) {
-    constexpr int64_t NS = 1000000000;
-    timespec now{}, tick{};
-    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 ||
-        ::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0)
-        return true;
+    // A tick is at most 10 ms: the kernel's clock runs at 100 Hz or more.
+    constexpr int64_t NS = 1000000000, TICK = NS / 100;
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return true;
     int64_t grain = 1;
     while (grain < NS && st.st_mtim.tv_nsec % (grain * 10) == 0 && st.st_ctim.tv_nsec % (grain * 10) == 0)
         grain *= 10;
@@ -82,7 +81,7 @@ bool StampsUnsure(const struct stat &st) {
     const int64_t mtime = st.st_mtim.tv_sec * NS + st.st_mtim.tv_nsec;
     const int64_t ctime = st.st_ctim.tv_sec * NS + st.st_ctim.tv_nsec;
     const int64_t newest = mtime > ctime ? mtime : ctime;
-    return newest + grain + (tick.tv_sec * NS + tick.tv_nsec) > now.tv_sec * NS + now.tv_nsec;
+    return newest + grain + TICK > now.tv_sec * NS + now.tv_nsec;
 }
 
 // Reads the size bytes fd is said to hold into p, and a NUL after them;
