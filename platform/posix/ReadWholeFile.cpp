@@ -62,16 +62,16 @@ HeldFolder HoldFolder(const char *path) {
 }
 
 // Whether a change made after now could leave st's stamps as they are. The
-// kernel stamps a change with its coarse clock, cut to the file system's
-// granularity: here the largest power of ten that divides both nanosecond
-// parts (whole seconds when both are 0, taken as two for FAT's times). A
-// later change can give the same stamp only while the newer of the two
-// still lies within that granularity and one tick of the clock of now; a
+// kernel stamps a change with its coarse clock, the one read here, cut to
+// the file system's granularity: here the largest power of ten that divides
+// both nanosecond parts (whole seconds when both are 0, taken as two for
+// FAT's times). A later change can give the same stamp only while the
+// newer of the two still lies within that granularity of now (a kernel
+// that stamps a change after a stat with its fine clock never does); a
 // stamp in the future (a clock set back, another machine's) cannot tell
 // either.
 bool StampsUnsure(const struct stat &st) {
-    // A tick is at most 10 ms: the kernel's clock runs at 100 Hz or more.
-    constexpr int64_t NS = 1000000000, TICK = NS / 100;
+    constexpr int64_t NS = 1000000000;
     timespec now{};
     if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return true;
     int64_t grain = 1;
@@ -81,7 +81,7 @@ bool StampsUnsure(const struct stat &st) {
     const int64_t mtime = st.st_mtim.tv_sec * NS + st.st_mtim.tv_nsec;
     const int64_t ctime = st.st_ctim.tv_sec * NS + st.st_ctim.tv_nsec;
     const int64_t newest = mtime > ctime ? mtime : ctime;
-    return newest + grain + TICK > now.tv_sec * NS + now.tv_nsec;
+    return newest + grain > now.tv_sec * NS + now.tv_nsec;
 }
 
 // Reads the size bytes fd is said to hold into p, and a NUL after them;
