@@ -360,11 +360,13 @@ SafeFileWriter::State::NewFile SafeFileWriter::State::CreateNew() {
 
 // The named new file just made is locked, and still has its name: another
 // save clearing stale files may have taken it in the moment before the lock
-// (then it is gone, or about to be, and another name is tried).
+// (then it is gone, or about to be, and another name is tried). Where the
+// file system has no locks, no save can take it either.
 bool SafeFileWriter::State::LockAsOurs(const std::string &name) const {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
     struct stat mine, there;
-    return ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.get(), &mine) == 0 &&
-           ::fstatat(dir.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(mine, there);
+    return ::fstat(fd.get(), &mine) == 0 && ::fstatat(dir.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+           SameFile(mine, there);
 }
 
 // Removes the new files that crashed saves of this user left in the folder:

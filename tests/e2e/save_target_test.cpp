@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -240,25 +241,35 @@ TEST_P(SameSecondTest, ChangeInTheSecondOfTheLoadKept) {
     if (!fs.Mounted()) GTEST_SKIP() << fs.Why();
     Plugin plugin;
     const std::string path = fs.File("a.ini");
-    // All of it early in one second, so that every stamp is that second's.
-    timespec now{};
-    do {
+    if (c.hardLink) {
+        WriteBytes(path, "");
+        fs::create_hard_link(path, fs.File("b.ini"));
+    }
+    // All of it in one second, so that every stamp is that second's: from
+    // just after the start of a second on (the kernel's clock for stamps
+    // lags by up to a tick), and again where a busy machine let the second
+    // pass before the change.
+    std::optional<Doc> doc;
+    for (int attempt = 0; attempt < 5 && !doc; ++attempt) {
+        timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
-    } while (now.tv_nsec > 200000000);
-    WriteBytes(path, OLD_TEXT);
-    if (c.hardLink) fs::create_hard_link(path, fs.File("b.ini"));
-    struct stat before {
-    }, after{};
-    ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    Doc doc(plugin, path);
-    ASSERT_EQ(plugin->WriteString(doc, "s", "k", "new"), 1);
-    c.act(path);
-    ASSERT_EQ(::stat(path.c_str(), &after), 0);
-    // What the row is about: the identity cannot tell.
-    ASSERT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
-    ASSERT_EQ(after.st_ctim.tv_nsec, 0);
-    ASSERT_EQ(after.st_size, before.st_size);
-    doc.Release(1);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(1020000000 - now.tv_nsec));
+        WriteBytes(path, OLD_TEXT);
+        struct stat before {}, after {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        doc.emplace(plugin, path);
+        ASSERT_EQ(plugin->WriteString(*doc, "s", "k", "new"), 1);
+        c.act(path);
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        ASSERT_EQ(after.st_ctim.tv_nsec, 0);  // whole seconds
+        ASSERT_EQ(after.st_size, before.st_size);
+        if (after.st_ctim.tv_sec != before.st_ctim.tv_sec) {
+            doc->Release(0);
+            doc.reset();
+        }
+    }
+    ASSERT_TRUE(doc) << "no change in the second of its load in five tries";
+    doc->Release(1);
     EXPECT_EQ(ReadBytes(path), c.written ? NEW_TEXT : c.after);
     std::vector<std::string> expected{"a.ini"};
     if (c.hardLink) expected.push_back("b.ini");
