@@ -38,7 +38,7 @@ private:
     static uint64_t Rotl(uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
     static uint64_t Mix(uint64_t v) { return Rotl(v * P2, 31) * P1; }
     void Round(const char *p) {
-        for (int i = 0; i < 4; ++i) {
+        for (std::size_t i = 0; i < 4; ++i) {
             uint64_t w;
             std::memcpy(&w, p + 8 * i, 8);
             m_lane[i] = Rotl(m_lane[i] + w * P2, 31) * P1;

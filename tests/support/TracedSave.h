@@ -70,6 +70,7 @@ public:
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
             std::vector<char *> argv;
+            argv.reserve(args.size() + 1);
             for (std::string &a : args) argv.push_back(&a[0]);
             argv.push_back(nullptr);
             ::execvp(argv[0], argv.data());
