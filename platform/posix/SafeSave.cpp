@@ -520,10 +520,11 @@ bool SafeFileWriter::State::BackUpOld(std::string &backup) const {
 // backup of another owner keeps the owner's bits for the process alone
 // (rw), one of another group or without the target's ACL none for the group.
 void SafeFileWriter::State::ShareBackup(int to) const {
-    if (::fchown(to, target.st_uid, target.st_gid) != 0) ::fchown(to, static_cast<uid_t>(-1), target.st_gid);
+    bool group = ::fchown(to, target.st_uid, target.st_gid) == 0 ||
+                 ::fchown(to, static_cast<uid_t>(-1), target.st_gid) == 0;
     struct stat mine;
     if (::fstat(to, &mine) != 0) return;
-    bool group = mine.st_gid == target.st_gid;
+    group = group && mine.st_gid == target.st_gid;
     if (::fgetxattr(old.get(), ACCESS_ACL, nullptr, 0) > 0)
         group = CopyAttribute(old.get(), to, ACCESS_ACL) && group;
     mode_t bits = target.st_mode & 0777;
