@@ -1,4 +1,4 @@
-// Saving a file without ever leaving it half written.
+// Saving a file: the new text whole, or the old one kept.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +11,10 @@
 
 namespace velt::platform {
 
-// Replaces the file at a path with new text without ever leaving it half
-// written. What a save promises (which file, when it is left alone, what a
-// crash leaves) is written once, for hosts, in include/VeltPlg.h at slot 13
-// (Release); this class keeps those promises. Open, WriteRaw the whole
+// Replaces the file at a path with new text. What a save promises (which
+// file, when it is left alone, what a failure or a crash leaves) is written
+// once, for hosts, in include/VeltPlg.h at slot 13 (Release); this class
+// keeps those promises. Open, WriteRaw the whole
 // text, then Commit; a writer destroyed without a successful Commit leaves
 // the target as it was and no new file behind. The bytes are stored as
 // given: the caller makes the line ends.

@@ -1,7 +1,7 @@
-// Saving without ever leaving a half-written file, on POSIX: a new file in
-// the target's folder renamed over it, or, where a rename cannot keep what
-// the target is (hard links, owner, attributes, a locked folder, a mount
-// point), the text copied over it in place behind a synced backup. Every
+// Saving on POSIX: a new file in the target's folder renamed over it, or,
+// where a rename cannot keep what the target is (hard links, owner,
+// attributes, a locked folder, a mount point), the text copied over it in
+// place behind a synced backup (none where the folder takes no new file). Every
 // step works relative to the target's open folder, and the target is
 // checked to be the file that was read right before it is replaced.
 #include "platform/SafeSave.h"
