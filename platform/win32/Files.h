@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "platform/FileIdentity.h"
 
 namespace velt::platform {
@@ -12,12 +14,22 @@ class UniqueHandle {
 public:
     UniqueHandle() = default;
     explicit UniqueHandle(HANDLE h) : m_h(h) {}
+    UniqueHandle(UniqueHandle &&o) noexcept : m_h(o.Release()) {}
+    UniqueHandle &operator=(UniqueHandle &&o) noexcept {
+        if (this != &o) Reset(o.Release());
+        return *this;
+    }
     UniqueHandle(const UniqueHandle &) = delete;
     UniqueHandle &operator=(const UniqueHandle &) = delete;
     ~UniqueHandle() { Reset(); }
 
     HANDLE get() const { return m_h; }
     explicit operator bool() const { return m_h != INVALID_HANDLE_VALUE; }
+    HANDLE Release() {
+        HANDLE h = m_h;
+        m_h = INVALID_HANDLE_VALUE;
+        return h;
+    }
     void Reset(HANDLE h = INVALID_HANDLE_VALUE) {
         if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
         m_h = h;
@@ -29,5 +41,19 @@ private:
 
 // The identity of the file info describes.
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION &info);
+
+// Every file call takes a wide path in the \\?\ form, which reaches past
+// MAX_PATH and is used as it is. WidePath makes one of what a host gives:
+// bytes in the ANSI code page, relative or absolute, with / or \, with or
+// without \\?\ (a path already in that form is kept as given). A device
+// path (\\.\, or a reserved name such as NUL) stays a device path. Empty
+// when the bytes are not text of the code page.
+std::wstring WidePath(const char *path);
+
+// The absolute path of a host's path, as bytes of the ANSI code page again
+// (what a later WidePath turns into the same file), without the \\?\ that
+// WidePath adds. The path as given when its folder has a name the code page
+// cannot spell.
+std::string AbsoluteBytes(const char *path);
 
 }  // namespace velt::platform
