@@ -285,19 +285,19 @@ private:
     bool m_bProtected = false;
 };
 
-// Gives h a DACL that lets this process's user alone in: a backup of a file
-// whose own DACL could not be read is no more open than that file may be.
-bool GivePrivateDacl(HANDLE h) {
+// An ACL that lets this process's user alone in (LocalFree it); null when
+// the user cannot be told.
+PACL PrivateAcl() {
     HANDLE token = nullptr;
     if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
         !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return false;
+        return nullptr;
     UniqueHandle owned(token);
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    if (size == 0) return false;
+    if (size == 0) return nullptr;
     std::unique_ptr<char[]> user(new char[size]);
-    if (!GetTokenInformation(token, TokenUser, user.get(), size, &size)) return false;
+    if (!GetTokenInformation(token, TokenUser, user.get(), size, &size)) return nullptr;
     EXPLICIT_ACCESSW access{};
     access.grfAccessPermissions = FILE_ALL_ACCESS;
     access.grfAccessMode = SET_ACCESS;
@@ -305,13 +305,35 @@ bool GivePrivateDacl(HANDLE h) {
     access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
     access.Trustee.ptstrName = static_cast<LPWSTR>(reinterpret_cast<TOKEN_USER *>(user.get())->User.Sid);
     PACL acl = nullptr;
-    if (SetEntriesInAclW(1, &access, nullptr, &acl) != ERROR_SUCCESS) return false;
-    const bool ok =
-        SetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                        nullptr, nullptr, acl, nullptr) == ERROR_SUCCESS;
-    LocalFree(acl);
-    return ok;
+    return SetEntriesInAclW(1, &access, nullptr, &acl) == ERROR_SUCCESS ? acl : nullptr;
 }
+
+// A security descriptor with PrivateAcl, shielded from the folder's
+// inheritance, for files made with it.
+class PrivateSecurity {
+public:
+    PrivateSecurity() : m_acl(PrivateAcl()) {
+        m_ok = m_acl != nullptr && InitializeSecurityDescriptor(&m_sd, SECURITY_DESCRIPTOR_REVISION) &&
+               SetSecurityDescriptorDacl(&m_sd, TRUE, m_acl, FALSE) &&
+               SetSecurityDescriptorControl(&m_sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+        m_attributes.nLength = sizeof m_attributes;
+        m_attributes.lpSecurityDescriptor = &m_sd;
+        m_attributes.bInheritHandle = FALSE;
+    }
+    PrivateSecurity(const PrivateSecurity &) = delete;
+    PrivateSecurity &operator=(const PrivateSecurity &) = delete;
+    ~PrivateSecurity() {
+        if (m_acl != nullptr) LocalFree(m_acl);
+    }
+    // Null when it could not be made.
+    SECURITY_ATTRIBUTES *Attributes() { return m_ok ? &m_attributes : nullptr; }
+
+private:
+    PACL m_acl;
+    SECURITY_DESCRIPTOR m_sd{};
+    SECURITY_ATTRIBUTES m_attributes{};
+    bool m_ok = false;
+};
 
 // One save of a file at a time among this machine's processes, from the
 // last check of the target to its rename, so that no save that checked an
@@ -481,15 +503,20 @@ void SafeFileWriter::State::RemoveStaleTemps() const {
 }
 
 // The new file beside the target, open in hNew: hidden and temporary while
-// it is one.
+// it is one. It shares reading alone, so that readers of the target can
+// open it the moment it is renamed, and a later save, which opens a
+// leftover one sharing nothing, tells it from one a crash left. A
+// replacement is this user's alone until it takes the target's DACL, so
+// that nobody else opens it first.
 SafeFileWriter::State::NewFile SafeFileWriter::State::CreateNew() {
+    PrivateSecurity mine;
+    SECURITY_ATTRIBUTES *security = nullptr;
+    if (bExists && (security = mine.Attributes()) == nullptr) return NewFile::FAILED;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::wstring temp = Join(folder, TEMP_PREFIX + RandomHex() + TEMP_SUFFIX);
-        // No sharing: nobody else opens it while it exists, which is also
-        // how a later save tells it from one a crash left.
         hNew.Reset(CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
-                               0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY,
-                               nullptr));
+                               FILE_SHARE_READ, security, CREATE_NEW,
+                               FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr));
         if (hNew) {
             csTemp = std::move(temp);
             return NewFile::OPEN;
@@ -594,21 +621,23 @@ UniqueHandle SafeFileWriter::State::OpenForInPlace() const {
 
 // A synced copy of the target's old content beside it, hidden, named
 // ".NAME.<random>.veltplg-old", and no more open to others than the target
-// is; backup stays closed where the folder takes no new file.
+// is (this user's alone where the target's DACL could not be read); backup
+// stays closed where the folder takes no new file.
 bool SafeFileWriter::State::BackUpOld(HANDLE from, UniqueHandle &backup) const {
+    PrivateSecurity mine;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::wstring base = L"." + name + L"." + RandomHex() + L".veltplg-old";
         if (base.size() > 255) base = TEMP_PREFIX + RandomHex() + L".old";
-        backup.Reset(CreateFileW(Join(folder, base).c_str(),
-                                 GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
-                                 FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+        backup.Reset(CreateFileW(
+            Join(folder, base).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
+            FILE_SHARE_READ, mine.Attributes(), CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
         if (!backup) {
             const DWORD err = GetLastError();
             if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) continue;
             return err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT;
         }
         const bool guarded =
-            bDaclDenied ? GivePrivateDacl(backup.get()) : !bSecurity || security.GiveDacl(backup.get());
+            bDaclDenied ? mine.Attributes() != nullptr : !bSecurity || security.GiveDacl(backup.get());
         if (guarded && CopyAll(from, backup.get(), examined.size) && FlushFileBuffers(backup.get()))
             return true;
         DeleteByHandle(backup.get());

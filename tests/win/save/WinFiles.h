@@ -37,6 +37,16 @@ inline std::string Narrow(const std::wstring &s) {
     return out;
 }
 
+// The folder the ctest fixture (fixture.sh) made on the Unix side, as a
+// Windows path; empty when the tests run without it.
+inline std::string FixtureFolder() {
+    const char *onUnix = std::getenv("VELTPLG_SAVE_FIXTURE");
+    if (onUnix == nullptr || *onUnix != '/' || !UnderWine()) return {};
+    std::string path = std::string("Z:") + onUnix;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
 // "\\?\" + an absolute path, for the wide calls.
 inline std::wstring Long(const std::string &absolute) { return L"\\\\?\\" + Widen(absolute); }
 

@@ -20,9 +20,12 @@ namespace {
 // round's number, saves, and loads the file again to see what landed.
 // Every number it has seen in the file, of its own key or another's, must
 // never go down again (a save that landed, undone), and the file must never
-// be missing. Prints "landed L last N undone U missing M".
+// be missing. Starts at a line "go" on stdin; prints "landed L last N
+// undone U missing M".
 int RunSaver(const std::string &path, const std::string &key, int count) {
     Plugin plugin;
+    char go[16];
+    if (std::fgets(go, sizeof go, stdin) == nullptr) return 2;
     std::map<std::string, long> seen;  // the highest number of each key seen so far
     int landed = 0, undone = 0, missing = 0;
     long last = 0;
