@@ -4,6 +4,8 @@
 // in a role of its own (main.cpp) with pipes to talk to it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -71,6 +73,17 @@ inline std::string ReadWide(const std::wstring &path) {
     while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
     CloseHandle(h);
     return out;
+}
+
+// Equal bytes; when not, the sizes and the first offset that differs rather
+// than the whole texts.
+inline ::testing::AssertionResult SameBytes(const std::string &want, const std::string &got) {
+    if (want == got) return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < want.size() && at < got.size() && want[at] == got[at]) ++at;
+    return ::testing::AssertionFailure()
+           << "want " << want.size() << " bytes, got " << got.size() << ", first difference at " << at
+           << " (got \"" << got.substr(at, 16) << "\")";
 }
 
 // The names in a folder, sorted, hidden ones included.
