@@ -159,6 +159,22 @@ std::wstring RandomHex() {
     return std::wstring(digits, digits + 16);
 }
 
+std::wstring IndexHex(uint64_t index) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(index));
+    return std::wstring(digits, digits + 16);
+}
+
+// The backup of an in-place write, as on POSIX: ".NAME.DIGITS.veltplg-old",
+// DIGITS the file's index on its volume, so that a later load can find a
+// leftover one with one look-up (random ones when that name is taken); a
+// name too long for that gives ".veltplg-DIGITS.old".
+std::wstring BackupName(const std::wstring &name, const std::wstring &digits) {
+    constexpr std::size_t MAX_NAME = 255, FIXED = 1 + 1 + 16 + 12;  // ".", ".", DIGITS, ".veltplg-old"
+    if (name.size() > MAX_NAME - FIXED) return L".veltplg-" + digits + L".old";
+    return L"." + name + L"." + digits + L".veltplg-old";
+}
+
 // The new files of this library: ".veltplg-" and 16 hex digits, ".tmp".
 const wchar_t TEMP_PREFIX[] = L".veltplg-", TEMP_SUFFIX[] = L".tmp";
 
@@ -619,15 +635,14 @@ UniqueHandle SafeFileWriter::State::OpenForInPlace() const {
     }
 }
 
-// A synced copy of the target's old content beside it, hidden, named
-// ".NAME.<random>.veltplg-old", and no more open to others than the target
+// A synced copy of the target's old content beside it, hidden, named as
+// BackupName says, and no more open to others than the target
 // is (this user's alone where the target's DACL could not be read); backup
 // stays closed where the folder takes no new file.
 bool SafeFileWriter::State::BackUpOld(HANDLE from, UniqueHandle &backup) const {
     PrivateSecurity mine;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::wstring base = L"." + name + L"." + RandomHex() + L".veltplg-old";
-        if (base.size() > 255) base = TEMP_PREFIX + RandomHex() + L".old";
+        const std::wstring base = BackupName(name, attempt == 0 ? IndexHex(examined.index) : RandomHex());
         backup.Reset(CreateFileW(
             Join(folder, base).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
             FILE_SHARE_READ, mine.Attributes(), CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
