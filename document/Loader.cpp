@@ -4,6 +4,7 @@
 #include "document/LineScan.h"
 #include "platform/DebugChannel.h"
 #include "platform/Message.h"
+#include "platform/LeftoverBackups.h"
 #include "platform/ReadWholeFile.h"
 
 #include <algorithm>
@@ -158,8 +159,19 @@ void Veltor::Load(std::string_view lpPath) {
     platform::FileContents file = platform::ReadWholeFile(m_csPath.c_str(), INT32_MAX);
     // Saves go to the file read here, by its absolute path, and only while
     // it is still that file, unchanged.
+    // A save of this file that was cut short left the old content beside
+    // it: the host hears of it, as the file may hold part of that save.
+    for (const std::string &backup : platform::FindLeftoverBackups(m_csPath.c_str(), file)) {
+        const std::string message =
+            file.csAbsolutePath +
+            ": a save of this file was interrupted; its content from before that save is in " + backup;
+        platform::ShowMessage(message.c_str());
+    }
     m_csSavePath = std::move(file.csAbsolutePath);
     m_fileIdentity = file.identity;
+    m_bStampsUnsure = file.bStampsUnsure;
+    m_nContentHash = file.contentHash;
+    m_heldFolder = std::move(file.folder);
     // Whenever the document ends up holding less than the whole file, a save
     // must not replace the file with that part: remember it. A file that did
     // not exist is created by a save; anything else that cannot be read (a

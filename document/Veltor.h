@@ -32,6 +32,7 @@
 #include "document/PositionChains.h"
 #include "document/TextRules.h"
 #include "platform/FileIdentity.h"
+#include "platform/HeldFolder.h"
 #include "platform/LargeBlocks.h"
 
 namespace velt {
@@ -583,6 +584,9 @@ private:
     TextRules m_rules;
     std::string m_csSavePath;              // m_csPath made absolute at load
     platform::FileIdentity m_fileIdentity;  // the file the load found there
+    bool m_bStampsUnsure = false;           // a save compares the bytes too (FileContents)
+    uint64_t m_nContentHash = 0;            // of the bytes read, then
+    platform::HeldFolder m_heldFolder;      // its folder, where the path alone cannot tell
     bool m_bLoadIncomplete = false;
 
     mutable PositionChains m_secNames;            // section positions by name, ignoring case

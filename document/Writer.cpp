@@ -382,7 +382,9 @@ bool Veltor::Save(std::string_view lpPath) const {
     // The file is replaced whole or not at all (see SafeFileWriter); a
     // writer left without Commit, by a failure or a throw, removes its traces.
     platform::SafeFileWriter file;
-    if (!file.Open(target.c_str(), own ? &m_fileIdentity : nullptr)) return false;
+    platform::SafeFileWriter::ReadFrom from;
+    if (own) from = {&m_fileIdentity, m_bStampsUnsure ? &m_nContentHash : nullptr, &m_heldFolder};
+    if (!file.Open(target.c_str(), from)) return false;
     Blocks blocks(file);
     RenderLines(*this, blocks);
     return blocks.Finish() && file.Commit();

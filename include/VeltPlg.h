@@ -134,9 +134,11 @@ typedef struct PluginInterface {
      * Returns null when lpPath is null or memory runs out. Files are opened
      * close-on-exec: a child process the host starts meanwhile gets none.
      * Loading sends trace lines to the debug channel and reports a line
-     * without "=" in a message box. On Linux that is one line on stderr that
-     * never blocks the host or raises SIGPIPE (a line that cannot be written
-     * at once is dropped); after the first 100 of one load, one more line
+     * without "=" in a message box, and so (on Linux) a backup that an
+     * interrupted save left beside the file (see Release), naming it.
+     * On Linux a message is one line on stderr that never blocks the host
+     * or raises SIGPIPE (a line that cannot be written at once is dropped);
+     * after the first 100 lines without "=" of one load, one more line
      * gives the number left. */
     VELTHANDLE (VELTPLG_CALL *Create)(const char *lpPath);
 
@@ -226,16 +228,29 @@ typedef struct PluginInterface {
      * written back to the file it was opened from (every line ends in
      * CR LF). A null handle does nothing. The handle is dead afterwards,
      * whatever the save achieved: a failed save loses the edits, never the
-     * file. What a save guarantees:
+     * file. What a save guarantees (the one full statement of it; the
+     * README and the library's sources point here):
      *   - It writes only the file the document read: the file found at the
-     *     path when Create ran (the path made absolute then, so a later
-     *     change of working folder does not matter), and only while it is
-     *     unchanged. A path that now leads to another file (a new device or
-     *     inode; a new volume or file index on Windows), a file whose size
-     *     or modification time changed since the load (another program wrote
-     *     it), a file that appeared where none was, or none where one was,
-     *     is not written. This is checked again right before the file is
-     *     replaced.
+     *     path when Create ran, and only while it is unchanged. The path is
+     *     made absolute then, so a later change of working folder does not
+     *     matter. For a file that did not exist, and on Linux for a path
+     *     whose absolute form cannot be made or opened (a working folder
+     *     deeper than PATH_MAX, or one that was removed), Create holds the
+     *     folder itself open until Release (one descriptor) and the save
+     *     goes to that folder: a folder swapped for a link later is not
+     *     followed. A path that now leads to another file (a new device or
+     *     inode; a new volume or file index on Windows), a file whose size,
+     *     modification time or change time (Linux) changed since the load
+     *     (another program wrote it, even one that put the modification
+     *     time back), a file that appeared where none was (a symbolic link
+     *     too, where nothing at all had the name at Create), or none where
+     *     one was, is not written. On Linux, where the file had changed so
+     *     shortly before the load that a change right after could leave
+     *     all of that as it was (a coarse clock; a file system with
+     *     whole-second times), the save also compares the file's bytes
+     *     with those read (by a 64-bit hash taken at Create). This is
+     *     checked again right before the file is replaced, and right
+     *     before the first byte of an in-place write.
      *   - Usually the text goes to a new file in the file's folder, unnamed
      *     until just before the rename where the file system allows (so a
      *     crash leaves nothing behind), which is flushed to disk, given the
@@ -245,6 +260,20 @@ typedef struct PluginInterface {
      *     size limit) leaves the file byte for byte as it was.
      *     On Windows it is renamed over the file through its own handle
      *     (see the last point).
+     *   - Where the new file cannot stay unnamed (on Linux, a process
+     *     without root that cannot see /proc, or a file system without
+     *     O_TMPFILE), it is named ".veltplg-" and 16 hex digits and locked
+     *     (flock) while it lives. A crash leaves it behind; the next save
+     *     in that folder that makes a named file removes those of the same
+     *     user that no live save holds.
+     *   - Set-user-ID and set-group-ID bits and security.capability, which
+     *     the kernel takes from a file that is written, are given back
+     *     after the last byte (Linux). A process that may not set them
+     *     loses them, as any write of its own would: the set-ID bits need
+     *     the file's owner (or CAP_FSETID), the capability CAP_SETFCAP.
+     *     Extended attributes the process cannot read are not kept by the
+     *     rename: trusted.* attributes are invisible to a process without
+     *     CAP_SYS_ADMIN, and its save gives the new file none of them.
      *   - A symbolic link is followed: its file is replaced, the link stays.
      *     In a sticky folder anyone may write (such as /tmp), a link is
      *     followed only when it belongs to the process's user or the
@@ -253,13 +282,29 @@ typedef struct PluginInterface {
      *     extended attributes the process cannot give a new file, a file in
      *     a folder the process may not create files in, and a file that is a
      *     mount point (one file bind-mounted into a container) are written in
-     *     place instead, only after the whole text has been made in memory
-     *     and a backup of the old content has been synced beside the file
-     *     (a hidden ".NAME.*.veltplg-old" file, removed once the new text is
-     *     on disk; a folder that takes no new file gets no backup). A crash
-     *     then leaves either the new file or the old content beside it. A
-     *     full disk or a text beyond the file size limit found before the
-     *     first byte is written leaves the file as it was.
+     *     place instead, once the whole text has been made (Linux: in a new
+     *     file beside it, or in memory where the folder takes none; Windows:
+     *     in memory). First a backup of the old content is synced beside
+     *     the file: ".NAME.INDEX.veltplg-old", INDEX the file's inode in
+     *     16 hex digits on Linux (other digits when that name is taken; a
+     *     name too long for that gives ".veltplg-INDEX.old"), with the
+     *     file's owner, group, permission bits and ACL as far as the
+     *     process may give them (never set-ID bits; with another owner or
+     *     group than the file's, no bits for that group). Then the file is
+     *     checked once more, room for the text is reserved, and the text is
+     *     written over it; a failure after the first byte puts the old
+     *     content back. The backup is removed once the new text, or the
+     *     old one put back, is on disk. A crash or kill in between leaves
+     *     the file as it was, the new text, or the new text followed by
+     *     the rest of the old one, and the backup beside it: the next
+     *     Create of the file on Linux reports it through the message
+     *     channel (see Create), naming it. No save removes a backup it did
+     *     not make. A full disk or a text beyond the file size limit found
+     *     before the first byte is written leaves the file as it was.
+     *     In a folder that takes no new file there is no backup: the file
+     *     is written only after room for the whole text is reserved, but a
+     *     crash or kill during that write can leave it holding the new
+     *     text followed by the rest of the old one, and nothing reports it.
      *   - A file that the document did not read whole is never written: one
      *     that exists but could not be opened or read (a folder, no read
      *     permission, a size that could not be read or that exceeds
