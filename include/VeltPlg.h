@@ -134,8 +134,8 @@ typedef struct PluginInterface {
      * Returns null when lpPath is null or memory runs out. Files are opened
      * close-on-exec: a child process the host starts meanwhile gets none.
      * Loading sends trace lines to the debug channel and reports a line
-     * without "=" in a message box, and so (on Linux) a backup that an
-     * interrupted save left beside the file (see Release), naming it.
+     * without "=" in a message box, and so a backup that an interrupted
+     * save left beside the file (see Release), naming it.
      * On Linux a message is one line on stderr that never blocks the host
      * or raises SIGPIPE (a line that cannot be written at once is dropped);
      * after the first 100 lines without "=" of one load, one more line
@@ -286,9 +286,10 @@ typedef struct PluginInterface {
      *     file beside it, or in memory where the folder takes none; Windows:
      *     in memory). First a backup of the old content is synced beside
      *     the file: ".NAME.INDEX.veltplg-old", INDEX the file's inode in
-     *     16 hex digits on Linux (other digits when that name is taken; a
-     *     name too long for that gives ".veltplg-INDEX.old"), with the
-     *     file's owner, group, permission bits and ACL as far as the
+     *     16 hex digits (its file index on Windows; other digits when that
+     *     name is taken; a name too long for that gives
+     *     ".veltplg-INDEX.old"), with the file's owner, group, permission
+     *     bits and ACL (the DACL on Windows) as far as the
      *     process may give them (never set-ID bits; with another owner or
      *     group than the file's, no bits for that group). Then the file is
      *     checked once more, room for the text is reserved, and the text is
@@ -297,8 +298,8 @@ typedef struct PluginInterface {
      *     old one put back, is on disk. A crash or kill in between leaves
      *     the file as it was, the new text, or the new text followed by
      *     the rest of the old one, and the backup beside it: the next
-     *     Create of the file on Linux reports it through the message
-     *     channel (see Create), naming it. No save removes a backup it did
+     *     Create of the file by the same path reports it through the
+     *     message channel (see Create), naming it. No save removes a backup it did
      *     not make. A full disk or a text beyond the file size limit found
      *     before the first byte is written leaves the file as it was.
      *     In a folder that takes no new file there is no backup: the file

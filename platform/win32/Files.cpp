@@ -1,6 +1,7 @@
 // Windows helpers shared by the loader's read and the safe save.
 #include "platform/win32/Files.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace velt::platform {
@@ -87,6 +88,18 @@ std::string AbsoluteBytes(const char *path) {
     const std::wstring full = FullPath(wide);
     if (full.empty() || !ToCodePage(full, bytes)) return path;  // no way to tell: keep it as given
     return bytes;
+}
+
+std::wstring HexDigits(uint64_t value) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(value));
+    return std::wstring(digits, digits + 16);
+}
+
+std::wstring BackupName(const std::wstring &name, const std::wstring &digits) {
+    constexpr std::size_t MAX_NAME = 255, FIXED = 1 + 1 + 16 + 12;  // ".", ".", DIGITS, ".veltplg-old"
+    if (name.size() > MAX_NAME - FIXED) return L".veltplg-" + digits + L".old";
+    return L"." + name + L"." + digits + L".veltplg-old";
 }
 
 }  // namespace velt::platform

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/FileIdentity.h"
@@ -55,5 +56,16 @@ std::wstring WidePath(const char *path);
 // WidePath adds. The path as given when its folder has a name the code page
 // cannot spell.
 std::string AbsoluteBytes(const char *path);
+
+// 16 hex digits, as in the library's file names.
+std::wstring HexDigits(uint64_t value);
+
+// The backup of an in-place write beside the file NAME, as on POSIX
+// (LeftoverBackups.h): ".NAME.DIGITS.veltplg-old", DIGITS the file's index
+// on its volume (HexDigits), so that a later load finds a leftover one with
+// one look-up (random digits when that name is taken); a name too long for
+// that gives ".veltplg-DIGITS.old". Counted in UTF-16 units, as Windows
+// counts a name's 255.
+std::wstring BackupName(const std::wstring &name, const std::wstring &digits);
 
 }  // namespace velt::platform

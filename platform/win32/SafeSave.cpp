@@ -154,25 +154,7 @@ std::wstring RandomHex() {
         a ^= static_cast<unsigned int>(GetTickCount64());
         b ^= GetCurrentProcessId() ^ (GetCurrentThreadId() << 16);
     }
-    char digits[17];
-    std::snprintf(digits, sizeof digits, "%08x%08x", a, b);
-    return std::wstring(digits, digits + 16);
-}
-
-std::wstring IndexHex(uint64_t index) {
-    char digits[17];
-    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(index));
-    return std::wstring(digits, digits + 16);
-}
-
-// The backup of an in-place write, as on POSIX: ".NAME.DIGITS.veltplg-old",
-// DIGITS the file's index on its volume, so that a later load can find a
-// leftover one with one look-up (random ones when that name is taken); a
-// name too long for that gives ".veltplg-DIGITS.old".
-std::wstring BackupName(const std::wstring &name, const std::wstring &digits) {
-    constexpr std::size_t MAX_NAME = 255, FIXED = 1 + 1 + 16 + 12;  // ".", ".", DIGITS, ".veltplg-old"
-    if (name.size() > MAX_NAME - FIXED) return L".veltplg-" + digits + L".old";
-    return L"." + name + L"." + digits + L".veltplg-old";
+    return HexDigits((static_cast<uint64_t>(a) << 32) | b);
 }
 
 // The new files of this library: ".veltplg-" and 16 hex digits, ".tmp".
@@ -642,7 +624,7 @@ UniqueHandle SafeFileWriter::State::OpenForInPlace() const {
 bool SafeFileWriter::State::BackUpOld(HANDLE from, UniqueHandle &backup) const {
     PrivateSecurity mine;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::wstring base = BackupName(name, attempt == 0 ? IndexHex(examined.index) : RandomHex());
+        const std::wstring base = BackupName(name, attempt == 0 ? HexDigits(examined.index) : RandomHex());
         backup.Reset(CreateFileW(
             Join(folder, base).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
             FILE_SHARE_READ, mine.Attributes(), CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
