@@ -72,22 +72,33 @@ std::wstring FullPath(const std::wstring &w) {
 
 }  // namespace
 
-std::wstring WidePath(const char *path) {
-    std::wstring wide = FromCodePage(path);
-    if (wide.empty() || StartsWith(wide, L"\\\\?\\")) return wide;
-    std::wstring full = FullPath(wide);
+namespace {
+
+// The \\?\ form of what GetFullPathNameW made of a path.
+std::wstring Prefixed(std::wstring full) {
     if (full.empty() || StartsWith(full, L"\\\\.\\") || StartsWith(full, L"\\\\?\\")) return full;
     if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share\...
     return L"\\\\?\\" + full;
 }
 
-std::string AbsoluteBytes(const char *path) {
-    const std::wstring wide = FromCodePage(path);
-    if (wide.empty() || StartsWith(wide, L"\\\\?\\")) return path;
+}  // namespace
+
+std::wstring WidePath(const char *path) {
+    std::wstring wide = FromCodePage(path);
+    if (wide.empty() || StartsWith(wide, L"\\\\?\\")) return wide;
+    return Prefixed(FullPath(wide));
+}
+
+HostPath ResolveHostPath(const char *path) {
+    HostPath out;
+    out.wide = FromCodePage(path);
+    out.absolute = path;
+    if (out.wide.empty() || StartsWith(out.wide, L"\\\\?\\")) return out;
+    std::wstring full = FullPath(out.wide);
     std::string bytes;
-    const std::wstring full = FullPath(wide);
-    if (full.empty() || !ToCodePage(full, bytes)) return path;  // no way to tell: keep it as given
-    return bytes;
+    if (!full.empty() && ToCodePage(full, bytes)) out.absolute = std::move(bytes);  // else: no way to tell
+    out.wide = Prefixed(std::move(full));
+    return out;
 }
 
 std::wstring HexDigits(uint64_t value) {

@@ -51,11 +51,15 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION &info);
 // when the bytes are not text of the code page.
 std::wstring WidePath(const char *path);
 
-// The absolute path of a host's path, as bytes of the ANSI code page again
+// WidePath, and the absolute path as bytes of the ANSI code page again
 // (what a later WidePath turns into the same file), without the \\?\ that
-// WidePath adds. The path as given when its folder has a name the code page
-// cannot spell.
-std::string AbsoluteBytes(const char *path);
+// WidePath adds; the latter is the path as given when its folder has a name
+// the code page cannot spell.
+struct HostPath {
+    std::wstring wide;
+    std::string absolute;
+};
+HostPath ResolveHostPath(const char *path);
 
 // 16 hex digits, as in the library's file names.
 std::wstring HexDigits(uint64_t value);

@@ -33,8 +33,9 @@ bool ReadExactly(HANDLE h, char *p, std::size_t size) {
 
 FileContents ReadWholeFile(const char *path, std::size_t maxSize) {
     FileContents out;
-    out.csAbsolutePath = AbsoluteBytes(path);
-    const std::wstring wide = WidePath(path);
+    HostPath host = ResolveHostPath(path);
+    out.csAbsolutePath = std::move(host.absolute);
+    const std::wstring &wide = host.wide;
     if (wide.empty()) {
         out.status = FileContents::Status::MISSING;  // no name a file can have
         return out;
