@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <windows.h>
 #include <aclapi.h>
@@ -387,7 +388,7 @@ struct SafeFileWriter::State {
     Security security;         // the target's owner and DACL
     bool bSecurity = false;    // read (false too on a file system without security)
     bool bDaclDenied = false;  // not even READ_CONTROL was granted
-    UniqueHandle hNew;         // REPLACE: the new file, shared with nobody while it exists
+    UniqueHandle hNew;         // REPLACE: the new file, shared with readers alone while it exists
     std::wstring csTemp;       // its name
     uint64_t written = 0;      // bytes in it
 
@@ -479,8 +480,8 @@ bool SafeFileWriter::State::FindNewFolder(const std::wstring &path) {
 
 // Removes the new files of saves that never finished in this folder (a
 // crash, a kill): those of the library's name pattern that nobody holds
-// open. A live save holds its own open and shares it with nobody, so it is
-// never taken.
+// open. A live save holds its own open until it is renamed, so it is never
+// taken.
 void SafeFileWriter::State::RemoveStaleTemps() const {
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileExW(Join(folder, L".veltplg-*.tmp").c_str(), FindExInfoBasic, &data,
@@ -507,13 +508,13 @@ void SafeFileWriter::State::RemoveStaleTemps() const {
 // replacement is this user's alone until it takes the target's DACL, so
 // that nobody else opens it first.
 SafeFileWriter::State::NewFile SafeFileWriter::State::CreateNew() {
-    PrivateSecurity mine;
-    SECURITY_ATTRIBUTES *security = nullptr;
-    if (bExists && (security = mine.Attributes()) == nullptr) return NewFile::FAILED;
+    std::optional<PrivateSecurity> mine;
+    SECURITY_ATTRIBUTES *made = nullptr;
+    if (bExists && (made = mine.emplace().Attributes()) == nullptr) return NewFile::FAILED;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::wstring temp = Join(folder, TEMP_PREFIX + RandomHex() + TEMP_SUFFIX);
         hNew.Reset(CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
-                               FILE_SHARE_READ, security, CREATE_NEW,
+                               FILE_SHARE_READ, made, CREATE_NEW,
                                FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr));
         if (hNew) {
             csTemp = std::move(temp);
