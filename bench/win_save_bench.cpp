@@ -1,5 +1,6 @@
-// The save of the Windows DLL, in a warm loop: Release(h, 1) of a document
-// that was loaded and given one edit, on a small file (76 kB, 200 sections
+// The save of the Windows DLL, in a warm loop: first the load a save comes
+// after (Create and Release(h, 0) of a tiny file), then Release(h, 1) of a
+// document that was loaded and given one edit, on a small file (76 kB, 200 sections
 // x 20 keys) and a large one (12 MB), by both routes (a plain file, which is
 // replaced by a rename, and a file with a second hard link, written in
 // place). Several DLLs in one run take turns round by round, so that they
@@ -84,6 +85,26 @@ int main(int argc, char **argv) {
                           {"12 MB, replaced", big, false},
                           {"12 MB, in place", big, true}};
     const std::string work = (dir / "work.ini").string(), link = (dir / "link.ini").string();
+
+    // First what every save's load costs: Create and Release(h, 0) of a tiny
+    // file, 500 times a round.
+    {
+        const std::string tiny = (dir / "tiny.ini").string();
+        Write(tiny, "[s]\r\nk=1\r\n");
+        std::vector<std::vector<double>> us(dlls.size());
+        for (int r = 0; r < rounds; ++r)
+            for (std::size_t d = 0; d < dlls.size(); ++d) {
+                const PluginInterface &api = dlls[d]->Api();
+                const auto t0 = std::chrono::steady_clock::now();
+                for (int i = 0; i < 500; ++i) api.Release(api.Create(tiny.c_str()), 0);
+                const auto t1 = std::chrono::steady_clock::now();
+                us[d].push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / 500);
+            }
+        for (std::size_t d = 0; d < dlls.size(); ++d)
+            std::printf("%-16s %-24s median %8.1f us  best %8.1f us  (Create + Release(h, 0))\n",
+                        "tiny, load", argv[first + static_cast<int>(d)], Median(us[d]),
+                        *std::min_element(us[d].begin(), us[d].end()));
+    }
 
     for (const Case &c : cases) {
         std::vector<std::vector<double>> ms(dlls.size());
