@@ -10,6 +10,16 @@
  * (the ANSI code page on Windows, the LC_CTYPE locale elsewhere). The library
  * only reads the texts it is given and never keeps a pointer to them.
  *
+ * Paths on Windows: lpPath is read in the ANSI code page, as the A functions
+ * read it, and the files are reached through the wide functions with paths
+ * in the \\?\ form, so a path longer than MAX_PATH (260) works, given with
+ * or without \\?\ (one given with it is used exactly as given: no / for \,
+ * no . or ..).
+ * A name with characters outside the ANSI code page cannot be given at all
+ * (a process whose manifest sets the UTF-8 code page reaches every name),
+ * and a relative path whose working folder has such a name is made
+ * absolute only by the save, against the working folder of that moment.
+ *
  * Handles: Create gives a handle; pass it to every other slot; call Release
  * exactly once for it. A released handle given to any slot is a caller error
  * that is not detected. Separate handles share nothing and may be used from
@@ -151,8 +161,8 @@ typedef struct PluginInterface {
      * Loading sends trace lines to the debug channel and reports a line
      * without "=" as a message (see Messages above: a box on Windows, a line
      * on stderr on Linux, or the descriptor VELTPLG_MESSAGE_FD names), and
-     * so (on Linux) a backup that an interrupted save left beside the file
-     * (see Release), naming it. */
+     * so a backup that an interrupted save left beside the file (see
+     * Release), naming it. */
     VELTHANDLE (VELTPLG_CALL *Create)(const char *lpPath);
 
     /* Slot 1. Sets the value of lpKey in section lpSec (both found ignoring
@@ -271,8 +281,8 @@ typedef struct PluginInterface {
      *     extended attributes (POSIX ACLs included), and renamed over the
      *     file. Any failure (a full disk, a quota, an I/O error, the file
      *     size limit) leaves the file byte for byte as it was.
-     *     On Windows ReplaceFileA puts it in place, keeping the file's
-     *     attributes and ACL; a new file is moved with MoveFileExA.
+     *     On Windows it is renamed over the file through its own handle
+     *     (see the last point).
      *   - Where the new file cannot stay unnamed (on Linux, a process
      *     without root that cannot see /proc, or a file system without
      *     O_TMPFILE), it is named ".veltplg-" and 16 hex digits and locked
@@ -299,20 +309,21 @@ typedef struct PluginInterface {
      *     file beside it, or in memory where the folder takes none; Windows:
      *     in memory). First a backup of the old content is synced beside
      *     the file: ".NAME.INDEX.veltplg-old", INDEX the file's inode in
-     *     16 hex digits on Linux (other digits when that name is taken; a
-     *     name too long for that gives ".veltplg-INDEX.old"), with the
-     *     file's owner, group, permission bits and ACL as far as the
-     *     process may give them (never set-ID bits; with another owner or
-     *     group than the file's, no bits for that group). Then the file is
+     *     16 hex digits (its file index on Windows; other digits when that
+     *     name is taken; a name too long for that gives
+     *     ".veltplg-INDEX.old"), with the file's owner, group, permission
+     *     bits and ACL (the DACL on Windows) as far as the process may give
+     *     them (never set-ID bits; with another owner or group than the
+     *     file's, no bits for that group). Then the file is
      *     checked once more, room for the text is reserved, and the text is
      *     written over it; a failure after the first byte puts the old
      *     content back. The backup is removed once the new text, or the
      *     old one put back, is on disk. A crash or kill in between leaves
      *     the file as it was, the new text, or the new text followed by
      *     the rest of the old one, and the backup beside it: the next
-     *     Create of the file on Linux reports it through the message
-     *     channel (see Create), naming it. No save removes a backup it did
-     *     not make. A full disk or a text beyond the file size limit found
+     *     Create of the file by the same path reports it through the
+     *     message channel (see Create), naming it. No save removes a backup
+     *     it did not make. A full disk or a text beyond the file size limit found
      *     before the first byte is written leaves the file as it was.
      *     In a folder that takes no new file there is no backup: the file
      *     is written only after room for the whole text is reserved, but a
@@ -326,7 +337,28 @@ typedef struct PluginInterface {
      *   - A file that did not exist is created (never over a file that
      *     appeared meanwhile). A file the process may not write, a file
      *     whose permission bits let nobody write it (read-only; this holds
-     *     for root too), a folder or a device is never written. */
+     *     for root too), a folder or a device is never written.
+     *   - On Windows the file written is the one an open handle of the path
+     *     names, so a symbolic link is written through and stays a link.
+     *     The new file (".veltplg-", 16 hex digits, ".tmp") is hidden and
+     *     temporary while it lives and opened by no other writer; right
+     *     before its rename it takes the file's hidden, system and
+     *     not-indexed attributes, DACL and creation time. The rename is one
+     *     step (with POSIX semantics where the system has them, so that the
+     *     file may stay open to readers meanwhile): a reader finds the old
+     *     file or the new one, never none. Saves of one file from several
+     *     processes take turns from their last check to their rename (a
+     *     named mutex per file), so a document loaded before another save
+     *     landed is not written over it. A file another program holds open
+     *     is waited for up to about 0.4 s; after that it is written in place
+     *     where that program shares writing or only the rename is refused,
+     *     and not at all where it lets nobody write it. A file with named
+     *     streams, an encrypted file, one whose owner a new file would not
+     *     have, and one whose DACL the process cannot read are written in
+     *     place, their backup named with the file's index and given the
+     *     file's DACL (this user's alone where it cannot be read). A crash
+     *     leaves the new file behind; the next save of a file in that folder
+     *     removes those nobody holds open. */
     void (VELTPLG_CALL *Release)(VELTHANDLE handle, int32_t bSave);
 
     /* Slot 14. Copies the value of the first item of section nSecIndex whose
