@@ -305,9 +305,11 @@ open(sys.argv[3], "wb").write(b"".join(out + a[at:]))
 PY
   same "$work/diff/$name.patched" "$work/diff/$name.saved" "check $name, the diff applied"
   # set: the same count from the file and what landed, less the line it edits.
+  # (grep reads to the end: with -q it could quit early, tr would die of
+  # SIGPIPE, and pipefail would count the line as missing.)
   cp "$f" "$work/diff/$name.set"
   "$velt" set "$work/diff/$name.set" "" k0 edited 2>"$work/err"
-  untouched=$(( $(diff --minimal "$f" "$work/diff/$name.set" | grep -c '^<') - $(tr -d '\r' <"$f" | grep -qx 'k0=v' && echo 1 || echo 0) ))
+  untouched=$(( $(diff --minimal "$f" "$work/diff/$name.set" | grep -c '^<') - $(tr -d '\r' <"$f" | grep -x 'k0=v' >/dev/null && echo 1 || echo 0) ))
   if [ "$untouched" -gt 0 ]; then
     grep -q "^velt: $work/diff/$name.set: the save also rewrites $untouched lines\? you did not edit" "$work/err" ||
       fail "set's note on $name: wanted $untouched, $(grep -v "line without" "$work/err")"
