@@ -30,7 +30,8 @@ std::string MakeText(int sections, int keys, int valueLength) {
     for (int s = 0; s < sections; ++s) {
         text += "[section" + std::to_string(s) + "]\r\n";
         for (int k = 0; k < keys; ++k)
-            text += "key" + std::to_string(k) + "=" + std::string(static_cast<std::size_t>(valueLength), 'v') + "\r\n";
+            text += "key" + std::to_string(k) + "=" +
+                    std::string(static_cast<std::size_t>(valueLength), 'v') + "\r\n";
     }
     return text;
 }
@@ -125,7 +126,8 @@ int main(int argc, char **argv) {
                 ms[d].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
                 VELTHANDLE check = api.Create(work.c_str());
                 char buf[16] = {};
-                if (api.GetString(check, "section7", "key3", buf, sizeof buf) != 1 || std::string(buf) != "saved") {
+                if (api.GetString(check, "section7", "key3", buf, sizeof buf) != 1 ||
+                    std::string(buf) != "saved") {
                     std::fprintf(stderr, "%s: the save did not land\n", argv[first + static_cast<int>(d)]);
                     return 1;
                 }
@@ -134,8 +136,8 @@ int main(int argc, char **argv) {
         }
         for (std::size_t d = 0; d < dlls.size(); ++d)
             std::printf("%-16s %-24s median %8.3f ms  best %8.3f ms  (%d rounds)\n", c.name,
-                        argv[first + static_cast<int>(d)], Median(ms[d]), *std::min_element(ms[d].begin(), ms[d].end()),
-                        rounds);
+                        argv[first + static_cast<int>(d)], Median(ms[d]),
+                        *std::min_element(ms[d].begin(), ms[d].end()), rounds);
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

@@ -20,7 +20,8 @@ namespace velt::platform {
 // in place of INDEX and leaves the other file alone.
 std::string BackupName(std::string_view name, uint64_t index);
 // The same into out (BACKUP_NAME_MAX + 1 bytes, NUL-terminated); its length.
-constexpr std::size_t BACKUP_NAME_MAX = 255, BACKUP_NAME_FIXED = 1 + 1 + 16 + 12;  // ".", ".", INDEX, ".veltplg-old"
+constexpr std::size_t BACKUP_NAME_MAX = 255,
+                      BACKUP_NAME_FIXED = 1 + 1 + 16 + 12;  // ".", ".", INDEX, ".veltplg-old"
 std::size_t BackupName(std::string_view name, uint64_t index, char *out);
 
 // Per platform: the leftover backups of the file just read from path, as

@@ -25,15 +25,18 @@ std::vector<std::string> FindLeftoverBackups(const char *path, const FileContent
     std::memcpy(name, path, folderLen);
     BackupName(base, file.identity.index, name + folderLen);
     struct stat st;
-    const int rc = file.folder.Held() ? ::fstatat(file.folder.Fd(), name + folderLen, &st, AT_SYMLINK_NOFOLLOW)
-                                      : ::fstatat(AT_FDCWD, name, &st, AT_SYMLINK_NOFOLLOW);
+    const int rc = file.folder.Held()
+                       ? ::fstatat(file.folder.Fd(), name + folderLen, &st, AT_SYMLINK_NOFOLLOW)
+                       : ::fstatat(AT_FDCWD, name, &st, AT_SYMLINK_NOFOLLOW);
     if (rc != 0 || !S_ISREG(st.st_mode)) return found;
     struct stat owner;
-    if (st.st_uid != ::geteuid() && st.st_uid != 0 && (::stat(path, &owner) != 0 || owner.st_uid != st.st_uid))
+    if (st.st_uid != ::geteuid() && st.st_uid != 0 &&
+        (::stat(path, &owner) != 0 || owner.st_uid != st.st_uid))
         return found;
     // Named as absolutely as the file itself is.
     std::string shown, ignored;
-    if (file.folder.Held() || !SplitPath(file.csAbsolutePath, shown, ignored)) SplitPath(path, shown, ignored);
+    if (file.folder.Held() || !SplitPath(file.csAbsolutePath, shown, ignored))
+        SplitPath(path, shown, ignored);
     found.push_back((shown == "/" ? "" : shown) + '/' + (name + folderLen));
     return found;
 }

@@ -365,8 +365,8 @@ SafeFileWriter::State::NewFile SafeFileWriter::State::CreateNew() {
 bool SafeFileWriter::State::LockAsOurs(const std::string &name) const {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
     struct stat mine, there;
-    return ::fstat(fd.get(), &mine) == 0 && ::fstatat(dir.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-           SameFile(mine, there);
+    return ::fstat(fd.get(), &mine) == 0 &&
+           ::fstatat(dir.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(mine, there);
 }
 
 // Removes the new files that crashed saves of this user left in the folder:

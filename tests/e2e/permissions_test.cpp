@@ -136,8 +136,8 @@ TEST(Permissions, OwnerKeptByRoot) {
 // --- and by root, on both routes. ------------------------------------------
 struct SpecialBits {
     const char *name;
-    bool byOwner;     // saved by nobody, who owns it; else by root
-    bool hardLink;    // the in-place route
+    bool byOwner;   // saved by nobody, who owns it; else by root
+    bool hardLink;  // the in-place route
     mode_t mode;
     const char *caps;  // given with setcap, or null
 };
@@ -173,8 +173,8 @@ TEST_P(SpecialBitsTest, KeptBySave) {
     if (c.byOwner) {
         if (!SaveHostRuns()) GTEST_SKIP() << "the save host cannot run here";
         const std::string save = "setpriv --reuid=nobody --regid=nogroup --clear-groups " +
-                                 std::string(VELTPLG_SAVE_HOST) + " '" + Plugin::DefaultPath() + "' '" + path +
-                                 "' s k new";
+                                 std::string(VELTPLG_SAVE_HOST) + " '" + Plugin::DefaultPath() + "' '" +
+                                 path + "' s k new";
         ASSERT_EQ(std::system(save.c_str()), 0);
     } else {
         EditAndSave(plugin, path);
@@ -226,7 +226,8 @@ TEST_P(NewFileFolderTest, NeverInAFolderTheUserCannotWrite) {
     Doc doc(plugin, dir.File("user/conf/new.ini"));
     ASSERT_EQ(plugin->WriteString(doc, "s", "k", "new"), 1);
     const std::string user = "cd '" + dir.Path().string() +
-                             "' && setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c '" + c.shell + "'";
+                             "' && setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c '" + c.shell +
+                             "'";
     ASSERT_EQ(std::system(user.c_str()), 0) << c.shell;
     doc.Release(1);
     EXPECT_EQ(Listing(dir.Path() / "rootonly"), std::vector<std::string>{});

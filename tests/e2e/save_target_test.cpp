@@ -255,7 +255,8 @@ TEST_P(SameSecondTest, ChangeInTheSecondOfTheLoadKept) {
         ::clock_gettime(CLOCK_REALTIME, &now);
         std::this_thread::sleep_for(std::chrono::nanoseconds(1020000000 - now.tv_nsec));
         WriteBytes(path, OLD_TEXT);
-        struct stat before {}, after {};
+        struct stat before = {};
+        struct stat after = {};
         ASSERT_EQ(::stat(path.c_str(), &before), 0);
         doc.emplace(plugin, path);
         ASSERT_EQ(plugin->WriteString(*doc, "s", "k", "new"), 1);
