@@ -38,7 +38,7 @@ bool Veltor::Save() const {
     // file is the one read, wherever the host's working folder is now, and
     // only while it is unchanged.
     if (!m_origin.MaySave()) return false;
-    return WriteFile(m_outline, m_texts, m_origin.AbsolutePath().c_str(), &m_origin.Identity());
+    return WriteFile(m_outline, m_texts, m_origin.AbsolutePath().c_str(), m_origin.ReadFrom());
 }
 
 }  // namespace velt

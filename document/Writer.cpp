@@ -384,11 +384,11 @@ private:
 }  // namespace
 
 bool WriteFile(const Outline &outline, const TextStore &texts, const char *target,
-               const platform::FileIdentity *identity) {
+               const platform::SafeFileWriter::ReadFrom &from) {
     // The file is replaced whole or not at all (see SafeFileWriter); a
     // writer left without Commit, by a failure or a throw, removes its traces.
     platform::SafeFileWriter file;
-    if (!file.Open(target, identity)) return false;
+    if (!file.Open(target, from)) return false;
     Blocks blocks(file);
     RenderLines(Doc{outline, texts}, blocks);
     return blocks.Finish() && file.Commit();

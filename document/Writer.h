@@ -10,14 +10,14 @@
 #include "document/Outline.h"
 #include "document/Records.h"
 #include "document/TextStore.h"
-#include "platform/FileIdentity.h"
+#include "platform/SafeSave.h"
 
 namespace velt {
 
-// Writes the text to target, which, when identity is given, must still be
-// that file (see platform/SafeSave.h); true when it was written.
+// Writes the text to target, which, when from names the file read there,
+// must still be that file (see platform/SafeSave.h); true when it was written.
 bool WriteFile(const Outline &outline, const TextStore &texts, const char *target,
-               const platform::FileIdentity *identity);
+               const platform::SafeFileWriter::ReadFrom &from);
 
 // Renders the text once to measure it, takes memory of exactly that size
 // from allocate, and renders into it; nullopt when the size does not fit a

@@ -10,6 +10,16 @@
  * (the ANSI code page on Windows, the LC_CTYPE locale elsewhere). The library
  * only reads the texts it is given and never keeps a pointer to them.
  *
+ * Paths on Windows: lpPath is read in the ANSI code page, as the A functions
+ * read it, and the files are reached through the wide functions with paths
+ * in the \\?\ form, so a path longer than MAX_PATH (260) works, given with
+ * or without \\?\ (one given with it is used exactly as given: no / for \,
+ * no . or ..).
+ * A name with characters outside the ANSI code page cannot be given at all
+ * (a process whose manifest sets the UTF-8 code page reaches every name),
+ * and a relative path whose working folder has such a name is made
+ * absolute only by the save, against the working folder of that moment.
+ *
  * Handles: Create gives a handle; pass it to every other slot; call Release
  * exactly once for it. A released handle given to any slot is a caller error
  * that is not detected. Separate handles share nothing and may be used from
@@ -39,7 +49,9 @@
  * Messages. Create reports each key/value line without "=" (loaded as an
  * item with an empty key and the whole line as its value) as the text
  * "Error In <source> Ln:<n>  i = <line> count = <lines>", <line> counted
- * from 0. Where the messages of one load go:
+ * from 0, and a backup that an interrupted save left beside the file (see
+ * Release) as "<file>: a save of this file was interrupted; its content
+ * from before that save is in <backup>". Where the messages of one load go:
  *   - Windows: a modal message box, OK only, that holds Create until it is
  *     dismissed; at most 3 boxes, then one box "... and <rest> more lines
  *     without '=' (count = <lines>)". Where the process's window station is
@@ -148,7 +160,9 @@ typedef struct PluginInterface {
      * close-on-exec: a child process the host starts meanwhile gets none.
      * Loading sends trace lines to the debug channel and reports a line
      * without "=" as a message (see Messages above: a box on Windows, a line
-     * on stderr on Linux, or the descriptor VELTPLG_MESSAGE_FD names). */
+     * on stderr on Linux, or the descriptor VELTPLG_MESSAGE_FD names), and
+     * so a backup that an interrupted save left beside the file (see
+     * Release), naming it. */
     VELTHANDLE (VELTPLG_CALL *Create)(const char *lpPath);
 
     /* Slot 1. Sets the value of lpKey in section lpSec (both found ignoring
@@ -237,16 +251,29 @@ typedef struct PluginInterface {
      * written back to the file it was opened from (every line ends in
      * CR LF). A null handle does nothing. The handle is dead afterwards,
      * whatever the save achieved: a failed save loses the edits, never the
-     * file. What a save guarantees:
+     * file. What a save guarantees (the one full statement of it; the
+     * README and the library's sources point here):
      *   - It writes only the file the document read: the file found at the
-     *     path when Create ran (the path made absolute then, so a later
-     *     change of working folder does not matter), and only while it is
-     *     unchanged. A path that now leads to another file (a new device or
-     *     inode; a new volume or file index on Windows), a file whose size
-     *     or modification time changed since the load (another program wrote
-     *     it), a file that appeared where none was, or none where one was,
-     *     is not written. This is checked again right before the file is
-     *     replaced.
+     *     path when Create ran, and only while it is unchanged. The path is
+     *     made absolute then, so a later change of working folder does not
+     *     matter. For a file that did not exist, and on Linux for a path
+     *     whose absolute form cannot be made or opened (a working folder
+     *     deeper than PATH_MAX, or one that was removed), Create holds the
+     *     folder itself open until Release (one descriptor) and the save
+     *     goes to that folder: a folder swapped for a link later is not
+     *     followed. A path that now leads to another file (a new device or
+     *     inode; a new volume or file index on Windows), a file whose size,
+     *     modification time or change time (Linux) changed since the load
+     *     (another program wrote it, even one that put the modification
+     *     time back), a file that appeared where none was (a symbolic link
+     *     too, where nothing at all had the name at Create), or none where
+     *     one was, is not written. On Linux, where the file had changed so
+     *     shortly before the load that a change right after could leave
+     *     all of that as it was (a coarse clock; a file system with
+     *     whole-second times), the save also compares the file's bytes
+     *     with those read (by a 64-bit hash taken at Create). This is
+     *     checked again right before the file is replaced, and right
+     *     before the first byte of an in-place write.
      *   - Usually the text goes to a new file in the file's folder, unnamed
      *     until just before the rename where the file system allows (so a
      *     crash leaves nothing behind), which is flushed to disk, given the
@@ -254,8 +281,22 @@ typedef struct PluginInterface {
      *     extended attributes (POSIX ACLs included), and renamed over the
      *     file. Any failure (a full disk, a quota, an I/O error, the file
      *     size limit) leaves the file byte for byte as it was.
-     *     On Windows ReplaceFileA puts it in place, keeping the file's
-     *     attributes and ACL; a new file is moved with MoveFileExA.
+     *     On Windows it is renamed over the file through its own handle
+     *     (see the last point).
+     *   - Where the new file cannot stay unnamed (on Linux, a process
+     *     without root that cannot see /proc, or a file system without
+     *     O_TMPFILE), it is named ".veltplg-" and 16 hex digits and locked
+     *     (flock) while it lives. A crash leaves it behind; the next save
+     *     in that folder that makes a named file removes those of the same
+     *     user that no live save holds.
+     *   - Set-user-ID and set-group-ID bits and security.capability, which
+     *     the kernel takes from a file that is written, are given back
+     *     after the last byte (Linux). A process that may not set them
+     *     loses them, as any write of its own would: the set-ID bits need
+     *     the file's owner (or CAP_FSETID), the capability CAP_SETFCAP.
+     *     Extended attributes the process cannot read are not kept by the
+     *     rename: trusted.* attributes are invisible to a process without
+     *     CAP_SYS_ADMIN, and its save gives the new file none of them.
      *   - A symbolic link is followed: its file is replaced, the link stays.
      *     In a sticky folder anyone may write (such as /tmp), a link is
      *     followed only when it belongs to the process's user or the
@@ -264,13 +305,30 @@ typedef struct PluginInterface {
      *     extended attributes the process cannot give a new file, a file in
      *     a folder the process may not create files in, and a file that is a
      *     mount point (one file bind-mounted into a container) are written in
-     *     place instead, only after the whole text has been made in memory
-     *     and a backup of the old content has been synced beside the file
-     *     (a hidden ".NAME.*.veltplg-old" file, removed once the new text is
-     *     on disk; a folder that takes no new file gets no backup). A crash
-     *     then leaves either the new file or the old content beside it. A
-     *     full disk or a text beyond the file size limit found before the
-     *     first byte is written leaves the file as it was.
+     *     place instead, once the whole text has been made (Linux: in a new
+     *     file beside it, or in memory where the folder takes none; Windows:
+     *     in memory). First a backup of the old content is synced beside
+     *     the file: ".NAME.INDEX.veltplg-old", INDEX the file's inode in
+     *     16 hex digits (its file index on Windows; other digits when that
+     *     name is taken; a name too long for that gives
+     *     ".veltplg-INDEX.old"), with the file's owner, group, permission
+     *     bits and ACL (the DACL on Windows) as far as the process may give
+     *     them (never set-ID bits; with another owner or group than the
+     *     file's, no bits for that group). Then the file is
+     *     checked once more, room for the text is reserved, and the text is
+     *     written over it; a failure after the first byte puts the old
+     *     content back. The backup is removed once the new text, or the
+     *     old one put back, is on disk. A crash or kill in between leaves
+     *     the file as it was, the new text, or the new text followed by
+     *     the rest of the old one, and the backup beside it: the next
+     *     Create of the file by the same path reports it through the
+     *     message channel (see Create), naming it. No save removes a backup
+     *     it did not make. A full disk or a text beyond the file size limit found
+     *     before the first byte is written leaves the file as it was.
+     *     In a folder that takes no new file there is no backup: the file
+     *     is written only after room for the whole text is reserved, but a
+     *     crash or kill during that write can leave it holding the new
+     *     text followed by the rest of the old one, and nothing reports it.
      *   - A file that the document did not read whole is never written: one
      *     that exists but could not be opened or read (a folder, no read
      *     permission, a size that could not be read or that exceeds
@@ -279,7 +337,28 @@ typedef struct PluginInterface {
      *   - A file that did not exist is created (never over a file that
      *     appeared meanwhile). A file the process may not write, a file
      *     whose permission bits let nobody write it (read-only; this holds
-     *     for root too), a folder or a device is never written. */
+     *     for root too), a folder or a device is never written.
+     *   - On Windows the file written is the one an open handle of the path
+     *     names, so a symbolic link is written through and stays a link.
+     *     The new file (".veltplg-", 16 hex digits, ".tmp") is hidden and
+     *     temporary while it lives and opened by no other writer; right
+     *     before its rename it takes the file's hidden, system and
+     *     not-indexed attributes, DACL and creation time. The rename is one
+     *     step (with POSIX semantics where the system has them, so that the
+     *     file may stay open to readers meanwhile): a reader finds the old
+     *     file or the new one, never none. Saves of one file from several
+     *     processes take turns from their last check to their rename (a
+     *     named mutex per file), so a document loaded before another save
+     *     landed is not written over it. A file another program holds open
+     *     is waited for up to about 0.4 s; after that it is written in place
+     *     where that program shares writing or only the rename is refused,
+     *     and not at all where it lets nobody write it. A file with named
+     *     streams, an encrypted file, one whose owner a new file would not
+     *     have, and one whose DACL the process cannot read are written in
+     *     place, their backup named with the file's index and given the
+     *     file's DACL (this user's alone where it cannot be read). A crash
+     *     leaves the new file behind; the next save of a file in that folder
+     *     removes those nobody holds open. */
     void (VELTPLG_CALL *Release)(VELTHANDLE handle, int32_t bSave);
 
     /* Slot 14. Copies the value of the first item of section nSecIndex whose

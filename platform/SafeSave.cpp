@@ -11,10 +11,11 @@ SafeFileWriter::SafeFileWriter() : m_pState(NewState()) {}
 
 SafeFileWriter::~SafeFileWriter() { DropNew(); }
 
-bool SafeFileWriter::Open(const char *path, const FileIdentity *expected) {
+bool SafeFileWriter::Open(const char *path, const ReadFrom &read) {
     m_mode = Mode::NONE;
+    m_read = read;
     if (path == nullptr || *path == '\0') return Fail();
-    m_mode = OpenTarget(path, expected);
+    m_mode = OpenTarget(path, read.identity);
     if (m_mode == Mode::NONE) return Fail();
     return true;
 }

@@ -1,45 +1,33 @@
-// Saving a file without ever leaving it half written.
+// Saving a file: the new text whole, or the old one kept.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "platform/FileIdentity.h"
+#include "platform/HeldFolder.h"
 
 namespace velt::platform {
 
-// Replaces the file at a path with new text without ever leaving it half
-// written. Open, WriteRaw the whole text, then Commit; a writer destroyed without
-// a successful Commit leaves the target exactly as it was and no temporary
-// file behind. The bytes are stored as given: the caller makes the line ends.
+// Replaces the file at a path with new text. What a save promises (which
+// file, when it is left alone, what a failure or a crash leaves) is written
+// once, for hosts, in include/VeltPlg.h at slot 13 (Release); this class
+// keeps those promises. Open, WriteRaw the whole
+// text, then Commit; a writer destroyed without a successful Commit leaves
+// the target as it was and no new file behind. The bytes are stored as
+// given: the caller makes the line ends.
 //
-// Which file: Open takes the identity of the file the caller read at that
-// path. Only that file is written, and only while it is unchanged: a path
-// that now names another file, a changed one, a file that appeared where
-// there was none, or none where there was one, is not written. The identity
-// is checked at Open and again right before the file is replaced. A
-// symbolic link is followed (its file is replaced, the link stays a link),
-// but not one in a sticky, world-writable folder whose owner is neither this
-// process's user nor the folder's owner. A file whose permission bits allow
-// nobody to write it is never written, not even by root.
-//
-// How the target is replaced (Mode):
-//  - REPLACE: the text goes to a new file in the target's folder (unnamed
-//    until right before the rename where the file system allows, so that a
-//    crash leaves nothing behind), is flushed to disk, given the target's
-//    owner, permission bits and extended attributes (ACLs included), and
-//    renamed over the target in one step. Any failure leaves the target
-//    untouched.
-//  - IN_PLACE: the target cannot be replaced by a rename (it has several
-//    hard links, its owner or attributes cannot be given to a new file, its
-//    folder is not writable, or it is a mount point). The whole text is kept
-//    in memory and written over the target only at Commit, after a backup of
-//    the old content has been synced beside it; the backup is removed once
-//    the new text is on disk, so a crash leaves either the new file or the old
-//    content next to it. Where the folder takes no new file there is no
-//    backup. A failure found before the first byte is written (no room, a file
-//    size limit) leaves the file untouched.
+// The two routes (Mode):
+//  - REPLACE: the text goes to a new file in the target's folder as it
+//    comes. Commit renames it over the target; where the target takes only
+//    an in-place write (several hard links, an owner or attributes a new
+//    file cannot carry, a mount point), POSIX copies it over the target
+//    from there, behind a synced backup of the old content.
+//  - IN_PLACE: no new file can be made in the folder (or, on Windows, the
+//    target takes only an in-place write): the whole text is kept in
+//    memory and written over the target at Commit.
 class SafeFileWriter {
 public:
     SafeFileWriter();
@@ -47,9 +35,20 @@ public:
     SafeFileWriter &operator=(const SafeFileWriter &) = delete;
     ~SafeFileWriter();
 
-    // expected: the file read from path (null: whatever regular file is
-    // there, or none). False: nothing can be written there.
-    bool Open(const char *path, const FileIdentity *expected);
+    // What the caller read from path, checked again before the file is
+    // replaced.
+    struct ReadFrom {
+        // The file read (null: whatever regular file is there, or none).
+        const FileIdentity *identity = nullptr;
+        // Where its stamps could not tell a later change (FileContents::
+        // bStampsUnsure): the ContentHash of the bytes read, which the file
+        // must still hold.
+        const uint64_t *contentHash = nullptr;
+        // The folder held from the load (null or not held: the path's).
+        const HeldFolder *folder = nullptr;
+    };
+    // False: nothing can be written there.
+    bool Open(const char *path, const ReadFrom &read);
     // A large piece (the caller's blocks) goes to the new file straight
     // from the caller's memory; small ones are gathered first.
     bool WriteRaw(const char *data, std::size_t size);
@@ -79,14 +78,17 @@ private:
     // written there.
     Mode OpenTarget(const char *path, const FileIdentity *expected);
     bool AppendToNew(const char *data, std::size_t size);  // REPLACE
-    // REPLACE after the last Flush: the new file takes the target's place.
-    // IN_PLACE when only an in-place write reaches the target (m_csText
-    // then holds the whole text again); NONE on failure.
+    // REPLACE after the last Flush: the new file takes the target's place
+    // (or, on POSIX, its text is copied over the target); REPLACE when the
+    // target holds the text. IN_PLACE when only an in-place write from
+    // memory reaches the target (m_csText then holds the whole text
+    // again); NONE on failure.
     Mode ReplaceTarget();
     bool WriteInPlace();  // IN_PLACE: m_csText over the target
     void DropNew();       // closes and removes the new file, if there is one
 
     Mode m_mode = Mode::NONE;
+    ReadFrom m_read;       // as given to Open, for the platform's checks
     std::string m_csText;  // REPLACE: small pieces waiting to be written; IN_PLACE: all of the text
     std::unique_ptr<State, FreeState> m_pState;
 };

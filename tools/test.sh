@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh cmake make g++ libc6-dev libgtest-dev libbenchmark-dev locales python3 python3-pip python3-setuptools \
   python3-venv python3-wheel mypy pkgconf groff-base
+# The save tests interrupt a host with strace's fault injection, loop-mount
+# ext4 images, run as another user (setpriv, unshare) and set capabilities.
+tools/deps.sh strace e2fsprogs util-linux mount libcap2-bin
 jobs=$(nproc)
 # Every build folder of CI is a preset of CMakePresets.json (warnings are errors).
 cmake --preset release >/dev/null

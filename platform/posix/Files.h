@@ -1,6 +1,8 @@
 // POSIX helpers shared by the loader's read and the safe save.
 #pragma once
 
+#include <string>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,5 +42,8 @@ private:
 
 // The identity of the file st describes.
 FileIdentity IdentityOf(const struct stat &st);
+
+// The folder of path and the name in it; false when there is no name.
+bool SplitPath(const std::string &path, std::string &folder, std::string &base);
 
 }  // namespace velt::platform

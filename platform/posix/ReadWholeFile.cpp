@@ -6,37 +6,82 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <climits>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/ContentHash.h"
 #include "platform/posix/Files.h"
 
 namespace velt::platform {
 namespace {
 
 // The working folder goes into a buffer on the stack: nearly always big
-// enough, and not zero-filled first as a string's would be.
-std::string Absolute(const char *path) {
-    if (*path == '/' || *path == '\0') return path;
+// enough, and not zero-filled first as a string's would be. False, with the
+// path as given, when the working folder cannot be told (it was removed,
+// or it lies deeper than the system can say).
+bool Absolute(const char *path, std::string &out) {
+    if (*path == '/' || *path == '\0') {
+        out = path;
+        return true;
+    }
     char onStack[4096];
     std::string onHeap;
     const char *cwd = ::getcwd(onStack, sizeof onStack);
     for (std::size_t size = 2 * sizeof onStack; cwd == nullptr; size *= 2) {
-        if (errno != ERANGE) return path;  // no way to tell: keep it as given
+        if (errno != ERANGE) {
+            out = path;
+            return false;
+        }
         onHeap.resize(size);
         cwd = ::getcwd(&onHeap[0], onHeap.size());
     }
     const std::size_t cwdLen = std::strlen(cwd), pathLen = std::strlen(path);
     const bool slash = cwdLen != 0 && cwd[cwdLen - 1] == '/';
-    std::string out;
     out.reserve(cwdLen + 1 + pathLen);
     out.append(cwd, cwdLen);
     if (!slash) out += '/';
     out.append(path, pathLen);
-    return out;
+    return true;
+}
+
+// The folder of path held open, and whether anything at all (even a
+// dangling link) has the file's name in it.
+HeldFolder HoldFolder(const char *path) {
+    std::string folder, base;
+    if (!SplitPath(path, folder, base)) return HeldFolder();
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return HeldFolder();
+    struct stat st;
+    const bool free = ::fstatat(fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    return HeldFolder(fd, free);
+}
+
+// Whether a change made after now could leave st's stamps as they are. The
+// kernel stamps a change with its coarse clock, the one read here, cut to
+// the file system's granularity: here the largest power of ten that divides
+// both nanosecond parts (whole seconds when both are 0, taken as two for
+// FAT's times). A later change can give the same stamp only while the
+// newer of the two still lies within that granularity of now (a kernel
+// that stamps a change after a stat with its fine clock never does); a
+// stamp in the future (a clock set back, another machine's) cannot tell
+// either.
+bool StampsUnsure(const struct stat &st) {
+    constexpr int64_t NS = 1000000000;
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return true;
+    int64_t grain = 1;
+    while (grain < NS && st.st_mtim.tv_nsec % (grain * 10) == 0 && st.st_ctim.tv_nsec % (grain * 10) == 0)
+        grain *= 10;
+    if (grain == NS) grain = 2 * NS;
+    const int64_t mtime = st.st_mtim.tv_sec * NS + st.st_mtim.tv_nsec;
+    const int64_t ctime = st.st_ctim.tv_sec * NS + st.st_ctim.tv_nsec;
+    const int64_t newest = mtime > ctime ? mtime : ctime;
+    return newest + grain > now.tv_sec * NS + now.tv_nsec;
 }
 
 // Reads the size bytes fd is said to hold into p, and a NUL after them;
@@ -72,12 +117,17 @@ bool ReadExactly(int fd, char *p, std::size_t size) {
 
 FileContents ReadWholeFile(const char *path, std::size_t maxSize) {
     FileContents out;
-    out.csAbsolutePath = Absolute(path);
+    const bool absolute = Absolute(path, out.csAbsolutePath) && out.csAbsolutePath.size() < PATH_MAX;
     struct stat st;
     if (::stat(path, &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) out.status = FileContents::Status::MISSING;
+        if (errno == ENOENT || errno == ENOTDIR) {
+            out.status = FileContents::Status::MISSING;
+            // A new file goes into the folder that was there now.
+            out.folder = HoldFolder(path);
+        }
         return out;
     }
+    if (!absolute) out.folder = HoldFolder(path);
     out.identity = IdentityOf(st);
     if (!S_ISREG(st.st_mode)) return out;
 
@@ -91,6 +141,13 @@ FileContents ReadWholeFile(const char *path, std::size_t maxSize) {
     out.pBytes = AllocFileBytes(size + 1);
     out.size = size;
     out.bWhole = ReadExactly(fd.get(), out.pBytes.get(), size);
+    // Asked after the read, so that a change made while it ran is caught too.
+    out.bStampsUnsure = StampsUnsure(now);
+    if (out.bStampsUnsure) {
+        ContentHash hash;
+        hash.Add(out.pBytes.get(), size);
+        out.contentHash = hash.Value();
+    }
     out.status = FileContents::Status::READ;
     return out;
 }

@@ -1,8 +1,8 @@
-// Saving without ever leaving a half-written file, on POSIX: a new file in
-// the target's folder renamed over it, or, where a rename cannot keep what
-// the target is (hard links, owner, attributes, a locked folder, a mount
-// point), the whole text written over it in place behind a synced backup.
-// Every step works relative to the target's open folder, and the target is
+// Saving on POSIX: a new file in the target's folder renamed over it, or,
+// where a rename cannot keep what the target is (hard links, owner,
+// attributes, a locked folder, a mount point), the text copied over it in
+// place behind a synced backup (none where the folder takes no new file). Every
+// step works relative to the target's open folder, and the target is
 // checked to be the file that was read right before it is replaced.
 #include "platform/SafeSave.h"
 
@@ -10,14 +10,19 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "platform/ContentHash.h"
+#include "platform/LeftoverBackups.h"
 #include "platform/posix/Files.h"
 
 namespace velt::platform {
@@ -28,28 +33,37 @@ struct SafeFileWriter::State {
     bool bExists = false;   // a file is there
     struct stat target {};  // that file, as examined at Open
     UniqueFd old;           // that file, open for reading
+    std::string caps;       // its security.capability, which every write removes
+    const uint64_t *contentHash = nullptr;  // of what it must still hold, where its stamps cannot tell
     UniqueFd fd;            // REPLACE: the new file
     bool bUnnamed = false;  // the new file has no name yet (O_TMPFILE)
+    bool bInPlace = false;  // REPLACE: the new file's text goes over the target in place
     std::string csTemp;     // REPLACE: the new file's name, once it has one
     uint64_t limit = UINT64_MAX;  // the process's file size limit
     uint64_t written = 0;   // bytes in the new file so far
     uint64_t flushing = 0;  // bytes before this are on their way to the disk
 
     // The steps of a save, each a few system calls.
-    bool FindTarget(const char *path);
-    bool ReadLink(const std::string &folder, std::string &next) const;
+    bool FindTarget(const char *path, const HeldFolder *held);
+    bool ReadLink(std::string &next) const;
     bool CheckTarget(const FileIdentity *expected);
     void ReadSizeLimit();
     enum class NewFile { OPEN, FOLDER_CLOSED, FAILED };
     NewFile CreateNew();
+    bool LockAsOurs(const std::string &name) const;
+    void RemoveStaleTemps() const;
     enum class Kept { ALL, NOT_ALL, FAILED };
     Kept KeepOwnerAndBits();
+    void KeepWhatWritingTook(int to) const;
     bool NameNewFile();
+    bool Unchanged(const struct stat &now) const;
     bool StillTheSame() const;
     int RenameOverTarget() const;
     UniqueFd OpenForInPlace(uint64_t size) const;
     bool BackUpOld(std::string &backup) const;
-    bool CopyOldTo(int to) const;
+    void ShareBackup(int to) const;
+    bool PutBack(int out, const std::string &backup) const;
+    bool WriteOver(const std::string *text);
     void DropNew();
 };
 
@@ -57,6 +71,11 @@ namespace {
 
 // How much new text waits before its writeback is started.
 constexpr uint64_t WRITEBACK_STEP = uint64_t{1} << 21;
+// The piece in which a file is copied or compared where the kernel does
+// not copy it itself: memory stays this small whatever the file's size.
+constexpr std::size_t PIECE = std::size_t{1} << 20;
+constexpr const char *CAPABILITY = "security.capability";
+constexpr const char *ACCESS_ACL = "system.posix_acl_access";
 
 bool WriteAll(int fd, const char *data, std::size_t size, off_t at) {
     while (size > 0) {
@@ -70,17 +89,59 @@ bool WriteAll(int fd, const char *data, std::size_t size, off_t at) {
     return true;
 }
 
-// Reads size bytes at offset 0 of fd into out.
-bool ReadAll(int fd, std::string &out, std::size_t size) {
-    out.resize(size);
+// Up to size bytes at offset at of fd into p; how many there were, or -1.
+ssize_t ReadSome(int fd, char *p, std::size_t size, off_t at) {
     std::size_t got = 0;
     while (got < size) {
-        ssize_t n = ::pread(fd, &out[got], size - got, static_cast<off_t>(got));
+        ssize_t n = ::pread(fd, p + got, size - got, at + static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return -1;
+        if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
+    return static_cast<ssize_t>(got);
+}
+
+// The first size bytes of from to the start of to: by the kernel where it
+// can, else in pieces.
+bool CopyRange(int from, int to, uint64_t size) {
+    uint64_t done = 0;
+    while (done < size) {
+        auto in = static_cast<off64_t>(done), out = static_cast<off64_t>(done);
+        ssize_t n = ::copy_file_range(from, &in, to, &out, static_cast<std::size_t>(size - done), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<uint64_t>(n);
+    }
+    if (done == size) return true;
+    std::unique_ptr<char[]> piece(new char[PIECE]);
+    while (done < size) {
+        const std::size_t want = size - done < PIECE ? static_cast<std::size_t>(size - done) : PIECE;
+        ssize_t n = ReadSome(from, piece.get(), want, static_cast<off_t>(done));
+        if (n != static_cast<ssize_t>(want) || !WriteAll(to, piece.get(), want, static_cast<off_t>(done)))
+            return false;
+        done += want;
+    }
     return true;
+}
+
+// The ContentHash of the size bytes fd holds, and whether it held exactly
+// that many.
+bool HashOf(int fd, uint64_t size, uint64_t &hash) {
+    std::unique_ptr<char[]> piece(new char[PIECE + 1]);
+    ContentHash h;
+    uint64_t at = 0;
+    for (;;) {
+        // One byte more than is left: a file that grew says so.
+        const std::size_t want = size - at < PIECE ? static_cast<std::size_t>(size - at) + 1 : PIECE;
+        ssize_t n = ReadSome(fd, piece.get(), want, static_cast<off_t>(at));
+        if (n < 0 || static_cast<uint64_t>(n) > size - at) return false;
+        h.Add(piece.get(), static_cast<std::size_t>(n));
+        at += static_cast<uint64_t>(n);
+        if (static_cast<std::size_t>(n) < want) break;
+    }
+    hash = h.Value();
+    return at == size;
 }
 
 // 64 bits nobody can guess, so that no other process can prepare the name.
@@ -94,28 +155,34 @@ uint64_t RandomBits() {
            (static_cast<uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull);
 }
 
-std::string TempName(const char *prefix, const char *suffix) {
+// A new file's name while it is written: ".veltplg-" and 16 hex digits.
+constexpr char TEMP_PREFIX[] = ".veltplg-";
+constexpr std::size_t TEMP_PREFIX_LEN = sizeof TEMP_PREFIX - 1, TEMP_DIGITS = 16;
+
+std::string TempName() {
     char name[64];
-    std::snprintf(name, sizeof name, "%s%016llx%s", prefix, static_cast<unsigned long long>(RandomBits()),
-                  suffix);
+    std::snprintf(name, sizeof name, "%s%016llx", TEMP_PREFIX, static_cast<unsigned long long>(RandomBits()));
     return name;
 }
 
-// The folder of path and the name in it; false when there is no name.
-bool SplitPath(const std::string &path, std::string &folder, std::string &base) {
-    std::size_t slash = path.rfind('/');
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    base = slash == std::string::npos ? path : path.substr(slash + 1);
-    return !base.empty() && base != "." && base != "..";
+bool IsTempName(const char *name) {
+    if (std::strncmp(name, TEMP_PREFIX, TEMP_PREFIX_LEN) != 0) return false;
+    const char *digits = name + TEMP_PREFIX_LEN;
+    for (std::size_t i = 0; i < TEMP_DIGITS; ++i)
+        if (!((digits[i] >= '0' && digits[i] <= '9') || (digits[i] >= 'a' && digits[i] <= 'f'))) return false;
+    return digits[TEMP_DIGITS] == '\0';
 }
 
-UniqueFd OpenFolder(const std::string &folder) {
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    // A folder that may be searched but not listed can still be saved in;
-    // only its fsync is lost.
-    if (!dir && errno == EACCES) dir.Reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+// A folder relative to at (or absolute). One that may be searched but not
+// listed can still be saved in; only its fsync is lost.
+UniqueFd OpenFolder(int at, const std::string &folder) {
+    UniqueFd dir(::openat(at, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir && errno == EACCES) dir.Reset(::openat(at, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     return dir;
 }
+
+// A folder's fsync; one opened only to be searched (O_PATH) has none.
+bool SyncFolder(int dir) { return ::fsync(dir) == 0 || errno == EBADF; }
 
 // The kernel's protected-symlinks rule, applied by us since we follow links
 // ourselves: in a sticky folder anyone may write, only a link of our own
@@ -191,14 +258,16 @@ bool CopyAttributes(int from, int to) {
 
 }  // namespace
 
-// Finds the file path leads to: links are followed from the path, each
-// checked in its folder. Leaves dir, base, bExists and target set.
-bool SafeFileWriter::State::FindTarget(const char *path) {
-    std::string current = path, folder;
+// Finds the file path leads to, from the held folder where there is one:
+// links are followed, each checked in its folder. Leaves dir, base,
+// bExists and target set.
+bool SafeFileWriter::State::FindTarget(const char *path, const HeldFolder *held) {
+    std::string folder, link;
+    if (!SplitPath(path, folder, base)) return false;
+    const bool fromHeld = held != nullptr && held->Held();
+    dir = fromHeld ? OpenFolder(held->Fd(), ".") : OpenFolder(AT_FDCWD, folder);
+    if (!dir) return false;
     for (int hop = 0; hop < 40; ++hop) {
-        if (!SplitPath(current, folder, base)) return false;
-        dir = OpenFolder(folder);
-        if (!dir) return false;
         struct stat st;
         if (::fstatat(dir.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             bExists = false;
@@ -209,18 +278,24 @@ bool SafeFileWriter::State::FindTarget(const char *path) {
             target = st;
             return true;
         }
-        if (!MayFollow(dir.get(), st) || !ReadLink(folder, current)) return false;
+        // Where nothing at all had the name at the load, a link there now
+        // was put there since: it would lead the new file where the
+        // document never looked.
+        if (hop == 0 && fromHeld && held->NameWasFree()) return false;
+        if (!MayFollow(dir.get(), st) || !ReadLink(link) || !SplitPath(link, folder, base)) return false;
+        UniqueFd next = OpenFolder(dir.get(), folder);  // a relative link starts in the link's folder
+        if (!next) return false;
+        dir = std::move(next);
     }
     return false;  // a loop of links
 }
 
-// Where the link base in folder leads.
-bool SafeFileWriter::State::ReadLink(const std::string &folder, std::string &next) const {
+// Where the link base in dir leads.
+bool SafeFileWriter::State::ReadLink(std::string &next) const {
     char link[4096];
     ssize_t n = ::readlinkat(dir.get(), base.c_str(), link, sizeof link);
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link) return false;
     next.assign(link, static_cast<std::size_t>(n));
-    if (next[0] != '/') next.insert(0, folder + "/");
     return true;
 }
 
@@ -237,6 +312,9 @@ bool SafeFileWriter::State::CheckTarget(const FileIdentity *expected) {
     if (!old || ::fstat(old.get(), &st) != 0 || !S_ISREG(st.st_mode) || !SameFile(st, target)) return false;
     target = st;
     if (expected != nullptr && IdentityOf(st) != *expected) return false;  // changed since it was read
+    char value[64];
+    const ssize_t n = ::fgetxattr(old.get(), CAPABILITY, value, sizeof value);
+    if (n > 0) caps.assign(value, static_cast<std::size_t>(n));
     return ::faccessat(dir.get(), base.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
@@ -246,7 +324,8 @@ void SafeFileWriter::State::ReadSizeLimit() {
         limit = static_cast<uint64_t>(lim.rlim_cur);
 }
 
-// The new file beside the target, open in fd.
+// The new file beside the target, open in fd and locked (flock) for as long
+// as it is: a file of ours that nobody holds is a crashed save's.
 SafeFileWriter::State::NewFile SafeFileWriter::State::CreateNew() {
     // A new file gets what the umask gives, as fopen would; a replacement
     // starts private and takes the target's bits later.
@@ -256,19 +335,64 @@ SafeFileWriter::State::NewFile SafeFileWriter::State::CreateNew() {
     if (::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0) {
         fd.Reset(::openat(dir.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
         bUnnamed = static_cast<bool>(fd);
-        if (fd) return NewFile::OPEN;
+        if (fd) {
+            ::flock(fd.get(), LOCK_EX | LOCK_NB);  // nobody else can have it yet
+            return NewFile::OPEN;
+        }
     }
+    // A named file instead, which a crash leaves behind: so the ones that
+    // earlier crashes left go first.
+    RemoveStaleTemps();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = TempName(".veltplg-", "");
+        std::string temp = TempName();
         fd.Reset(::openat(dir.get(), temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd) {
+            if (!LockAsOurs(temp)) continue;
             csTemp = std::move(temp);
             return NewFile::OPEN;
         }
         if (errno == EACCES || errno == EPERM || errno == EROFS) return NewFile::FOLDER_CLOSED;
         if (errno != EEXIST) return NewFile::FAILED;
     }
+    fd.Reset();
     return NewFile::FAILED;
+}
+
+// The named new file just made is locked, and still has its name: another
+// save clearing stale files may have taken it in the moment before the lock
+// (then it is gone, or about to be, and another name is tried). Where the
+// file system has no locks, no save can take it either.
+bool SafeFileWriter::State::LockAsOurs(const std::string &name) const {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
+    struct stat mine, there;
+    return ::fstat(fd.get(), &mine) == 0 &&
+           ::fstatat(dir.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(mine, there);
+}
+
+// Removes the new files that crashed saves of this user left in the folder:
+// only names of the new file's pattern, only regular files of this user
+// with one link, and only ones whose lock can be taken (a live save holds
+// its own). A backup is never one of them.
+void SafeFileWriter::State::RemoveStaleTemps() const {
+    const int listing = ::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR *folder = ::fdopendir(listing);
+    if (folder == nullptr) {
+        ::close(listing);
+        return;
+    }
+    while (const dirent *entry = ::readdir(folder)) {
+        if (!IsTempName(entry->d_name)) continue;
+        UniqueFd temp(
+            ::openat(dir.get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st, there;
+        if (!temp || ::fstat(temp.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+            st.st_nlink != 1 || ::flock(temp.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (::fstatat(dir.get(), entry->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, there))
+            ::unlinkat(dir.get(), entry->d_name, 0);
+    }
+    ::closedir(folder);
 }
 
 // Gives the new file the target's owner, extended attributes and bits.
@@ -289,10 +413,24 @@ SafeFileWriter::State::Kept SafeFileWriter::State::KeepOwnerAndBits() {
     return ::fchmod(fd.get(), target.st_mode & 07777) == 0 ? Kept::ALL : Kept::FAILED;
 }
 
+// Once the last byte is written: what the kernel takes from a file that is
+// written goes back. It removes security.capability at every write, and
+// set-user-ID and set-group-ID at a write by a process without CAP_FSETID.
+// A process that may not set them (one that does not own the file; one
+// without CAP_SETFCAP for the capability) loses them, as a write of its
+// own would.
+void SafeFileWriter::State::KeepWhatWritingTook(int to) const {
+    if (!caps.empty()) ::fsetxattr(to, CAPABILITY, caps.data(), caps.size(), 0);
+    struct stat now;
+    if ((target.st_mode & (S_ISUID | S_ISGID)) != 0 && ::fstat(to, &now) == 0 &&
+        (now.st_mode & 07777) != (target.st_mode & 07777))
+        ::fchmod(to, target.st_mode & 07777);
+}
+
 // An unnamed new file gets its name only right before the rename.
 bool SafeFileWriter::State::NameNewFile() {
     for (int attempt = 0; bUnnamed && attempt < 100; ++attempt) {
-        std::string temp = TempName(".veltplg-", "");
+        std::string temp = TempName();
         int rc = ::linkat(fd.get(), "", dir.get(), temp.c_str(), AT_EMPTY_PATH);
         if (rc != 0 && errno != EEXIST) {
             char proc[64];
@@ -309,12 +447,22 @@ bool SafeFileWriter::State::NameNewFile() {
     return !bUnnamed;
 }
 
+// now (the target as it is) is the file examined at Open, unchanged: the
+// same identity, and, where the stamps could not tell at the load, still
+// the bytes read.
+bool SafeFileWriter::State::Unchanged(const struct stat &now) const {
+    uint64_t hash = 0;
+    return S_ISREG(now.st_mode) && IdentityOf(now) == IdentityOf(target) &&
+           (contentHash == nullptr ||
+            (HashOf(old.get(), static_cast<uint64_t>(now.st_size), hash) && hash == *contentHash));
+}
+
 // Right before the target is replaced: it is still the file examined at
 // Open, unchanged, or still nothing.
 bool SafeFileWriter::State::StillTheSame() const {
     struct stat now;
     if (::fstatat(dir.get(), base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return !bExists && errno == ENOENT;
-    return bExists && S_ISREG(now.st_mode) && IdentityOf(now) == IdentityOf(target);
+    return bExists && Unchanged(now);
 }
 
 // 0, or -1 with errno.
@@ -329,7 +477,7 @@ int SafeFileWriter::State::RenameOverTarget() const {
 }
 
 // The target open for an in-place write of size bytes, once it is known to
-// be the same file and to have room; nothing is written to it yet.
+// be the same file and within the file size limit; nothing is written yet.
 UniqueFd SafeFileWriter::State::OpenForInPlace(uint64_t size) const {
     const auto oldSize = static_cast<uint64_t>(target.st_size);
     if (size > limit || oldSize > limit) return UniqueFd();
@@ -337,35 +485,99 @@ UniqueFd SafeFileWriter::State::OpenForInPlace(uint64_t size) const {
     struct stat now;
     if (!out || ::fstat(out.get(), &now) != 0 || !S_ISREG(now.st_mode) || IdentityOf(now) != IdentityOf(target))
         return UniqueFd();
-    if (size > oldSize && ::fallocate(out.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS)
-        return UniqueFd();  // no room: the file is still untouched
     return out;
 }
 
-// A synced copy of the target's old content beside it, named in backup;
-// backup stays empty where the folder takes no new file.
+// A synced copy of the target's old content beside it, named in backup
+// (see LeftoverBackups.h); backup stays empty where the folder takes no
+// new file. A name already taken is left alone: no save removes a backup
+// it did not make.
 bool SafeFileWriter::State::BackUpOld(std::string &backup) const {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = TempName(("." + base + ".").c_str(), ".veltplg-old");
-        if (name.size() > 255) name = TempName(".veltplg-", ".old");
+        std::string name =
+            BackupName(base, attempt == 0 ? static_cast<uint64_t>(target.st_ino) : RandomBits());
         UniqueFd b(::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!b && errno == EEXIST) continue;
         if (!b) return errno == EACCES || errno == EPERM || errno == EROFS;
-        if (!CopyOldTo(b.get())) {
+        if (!CopyRange(old.get(), b.get(), static_cast<uint64_t>(target.st_size))) {
+            ::unlinkat(dir.get(), name.c_str(), 0);
+            return false;
+        }
+        ShareBackup(b.get());
+        if (::fsync(b.get()) != 0 || !SyncFolder(dir.get())) {
             ::unlinkat(dir.get(), name.c_str(), 0);
             return false;
         }
         backup = std::move(name);
         return true;
     }
-    return true;
+    return false;
 }
 
-bool SafeFileWriter::State::CopyOldTo(int to) const {
-    std::string content;
-    return ReadAll(old.get(), content, static_cast<std::size_t>(target.st_size)) &&
-           WriteAll(to, content.data(), content.size(), 0) && ::fsync(to) == 0 && ::fsync(dir.get()) == 0;
+// The backup may be read by whoever may read the target: it takes the
+// target's owner, group, permission bits (no set-ID bits) and ACL, as far
+// as the process may give them. What it cannot give narrows the bits: a
+// backup of another owner keeps the owner's bits for the process alone
+// (rw), one of another group or without the target's ACL none for the group.
+void SafeFileWriter::State::ShareBackup(int to) const {
+    bool group = ::fchown(to, target.st_uid, target.st_gid) == 0 ||
+                 ::fchown(to, static_cast<uid_t>(-1), target.st_gid) == 0;
+    struct stat mine;
+    if (::fstat(to, &mine) != 0) return;
+    group = group && mine.st_gid == target.st_gid;
+    if (::fgetxattr(old.get(), ACCESS_ACL, nullptr, 0) > 0)
+        group = CopyAttribute(old.get(), to, ACCESS_ACL) && group;
+    mode_t bits = target.st_mode & 0777;
+    if (mine.st_uid != target.st_uid) bits = (bits & 0077) | 0600;
+    if (!group) bits &= ~static_cast<mode_t>(0070);
+    ::fchmod(to, bits);
+}
+
+// After a failed in-place write: the old content back from the backup.
+bool SafeFileWriter::State::PutBack(int out, const std::string &backup) const {
+    UniqueFd b(::openat(dir.get(), backup.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const auto size = static_cast<uint64_t>(target.st_size);
+    return b && CopyRange(b.get(), out, size) && ::ftruncate(out, static_cast<off_t>(size)) == 0 &&
+           ::fsync(out) == 0;
+}
+
+// The text (text, or the new file's when null) over the target in place.
+// Nothing is written until the old content is safe in a synced backup, the
+// file is checked once more, and room is reserved; a failure after the
+// first byte puts the old content back. The backup is removed once the new
+// text is on disk, or the old one back; otherwise it stays for the next
+// load to report.
+bool SafeFileWriter::State::WriteOver(const std::string *text) {
+    const uint64_t size = text != nullptr ? text->size() : written;
+    UniqueFd out = OpenForInPlace(size);
+    std::string backup;
+    if (!out || !BackUpOld(backup)) return false;
+    struct stat now, there;
+    // Right before the first byte: a write by someone else while the backup
+    // was made (a slow disk, a network file system) is kept, and so is a
+    // file renamed over the name. The room comes after, since reserving it
+    // changes the file's stamps.
+    bool ok = ::fstat(out.get(), &now) == 0 && Unchanged(now) &&
+              ::fstatat(dir.get(), base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(there, now) &&
+              (size <= static_cast<uint64_t>(target.st_size) ||
+               ::fallocate(out.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ||
+               errno == EOPNOTSUPP || errno == ENOSYS);
+    if (!ok) {
+        if (!backup.empty()) ::unlinkat(dir.get(), backup.c_str(), 0);
+        return false;  // the file is still untouched
+    }
+    ok = (text != nullptr ? WriteAll(out.get(), text->data(), text->size(), 0)
+                          : CopyRange(fd.get(), out.get(), size)) &&
+         ::ftruncate(out.get(), static_cast<off_t>(size)) == 0;
+    if (ok) KeepWhatWritingTook(out.get());
+    ok = ok && ::fsync(out.get()) == 0;
+    const bool restored = !ok && !backup.empty() && PutBack(out.get(), backup);
+    ok = ::close(out.Release()) == 0 && ok;
+    if ((ok || restored) && !backup.empty()) {
+        ::unlinkat(dir.get(), backup.c_str(), 0);
+        SyncFolder(dir.get());
+    }
+    return ok;
 }
 
 void SafeFileWriter::State::DropNew() {
@@ -382,25 +594,28 @@ void SafeFileWriter::FreeState::operator()(State *s) const noexcept { delete s; 
 
 SafeFileWriter::Mode SafeFileWriter::OpenTarget(const char *path, const FileIdentity *expected) {
     State &s = *m_pState;
-    if (!s.FindTarget(path) || !s.CheckTarget(expected)) return Mode::NONE;
+    s.contentHash = m_read.contentHash;
+    if (!s.FindTarget(path, m_read.folder) || !s.CheckTarget(expected)) return Mode::NONE;
     s.ReadSizeLimit();
     // A rename would cut this name off from the file's other links.
-    if (s.bExists && s.target.st_nlink > 1) return Mode::IN_PLACE;
+    const bool linked = s.bExists && s.target.st_nlink > 1;
     switch (s.CreateNew()) {
     case State::NewFile::OPEN:
         break;
     case State::NewFile::FOLDER_CLOSED:
         return s.bExists ? Mode::IN_PLACE : Mode::NONE;
-    case State::NewFile::FAILED:
-        return Mode::NONE;
+    case State::NewFile::FAILED: return linked ? Mode::IN_PLACE : Mode::NONE;
     }
     if (!s.bExists) return Mode::REPLACE;
+    // The new file then only holds the text until it goes over the target.
+    s.bInPlace = linked;
+    if (linked) return Mode::REPLACE;
     switch (s.KeepOwnerAndBits()) {
     case State::Kept::ALL:
         return Mode::REPLACE;
     case State::Kept::NOT_ALL:  // what a new file cannot carry an in-place write keeps
-        s.DropNew();
-        return Mode::IN_PLACE;
+        s.bInPlace = true;
+        return Mode::REPLACE;
     case State::Kept::FAILED:
         break;
     }
@@ -414,8 +629,9 @@ bool SafeFileWriter::AppendToNew(const char *data, std::size_t size) {
     s.written += size;
     // The disk starts on what is written while the rest is being rendered,
     // so that the fsync before the rename has less left to wait for. Only a
-    // start: that fsync still makes the whole file durable.
-    if (ok && s.written - s.flushing >= WRITEBACK_STEP) {
+    // start: that fsync still makes the whole file durable. A text that goes
+    // over the target in place never needs to reach the disk from here.
+    if (ok && !s.bInPlace && s.written - s.flushing >= WRITEBACK_STEP) {
         ::sync_file_range(s.fd.get(), static_cast<off_t>(s.flushing), static_cast<off_t>(s.written - s.flushing),
                           SYNC_FILE_RANGE_WRITE);
         s.flushing = s.written;
@@ -425,14 +641,20 @@ bool SafeFileWriter::AppendToNew(const char *data, std::size_t size) {
 
 SafeFileWriter::Mode SafeFileWriter::ReplaceTarget() {
     State &s = *m_pState;
+    if (s.bInPlace) {
+        const bool ok = s.WriteOver(nullptr);
+        s.DropNew();
+        return ok ? Mode::REPLACE : Mode::NONE;
+    }
+    if (s.bExists) s.KeepWhatWritingTook(s.fd.get());
     if (::fsync(s.fd.get()) != 0 || !s.NameNewFile() || !s.StillTheSame()) return Mode::NONE;
     if (s.RenameOverTarget() != 0) {
         // A mount point, such as one bind-mounted file: only an in-place
         // write reaches it.
         if (!s.bExists || (errno != EBUSY && errno != EXDEV)) return Mode::NONE;
-        const bool read = ReadAll(s.fd.get(), m_csText, static_cast<std::size_t>(s.written));
+        const bool ok = s.WriteOver(nullptr);
         s.DropNew();
-        return read ? Mode::IN_PLACE : Mode::NONE;
+        return ok ? Mode::REPLACE : Mode::NONE;
     }
     s.csTemp.clear();
     s.fd.Reset();
@@ -441,23 +663,7 @@ SafeFileWriter::Mode SafeFileWriter::ReplaceTarget() {
     return Mode::REPLACE;
 }
 
-// Nothing is written until the file is known to have room and its old
-// content is safe in a backup.
-bool SafeFileWriter::WriteInPlace() {
-    State &s = *m_pState;
-    UniqueFd out = s.OpenForInPlace(static_cast<uint64_t>(m_csText.size()));
-    std::string backup;
-    if (!out || !s.BackUpOld(backup)) return false;
-    bool ok = WriteAll(out.get(), m_csText.data(), m_csText.size(), 0) &&
-              ::ftruncate(out.get(), static_cast<off_t>(m_csText.size())) == 0 && ::fsync(out.get()) == 0;
-    ok = ::close(out.Release()) == 0 && ok;
-    // A write that failed half way keeps the backup: it is the old content.
-    if (ok && !backup.empty()) {
-        ::unlinkat(s.dir.get(), backup.c_str(), 0);
-        ::fsync(s.dir.get());
-    }
-    return ok;
-}
+bool SafeFileWriter::WriteInPlace() { return m_pState->WriteOver(&m_csText); }
 
 void SafeFileWriter::DropNew() { m_pState->DropNew(); }
 

@@ -1,6 +1,7 @@
 // Reading a whole file for the loader, on Windows. A folder is told by its
 // attributes before anything is opened; anything that is not a disk file
-// once opened (a pipe, a device) is left alone.
+// once opened (a pipe, a device) is left alone. The path goes to the wide
+// calls in the \\?\ form, so that one past MAX_PATH reads too.
 #include "platform/ReadWholeFile.h"
 
 #include <cstring>
@@ -9,14 +10,6 @@
 
 namespace velt::platform {
 namespace {
-
-std::string Absolute(const char *path) {
-    if (*path == '\0') return path;
-    char buf[MAX_PATH * 4];
-    DWORD n = GetFullPathNameA(path, sizeof buf, buf, nullptr);
-    if (n == 0 || n >= sizeof buf) return path;  // no way to tell: keep it as given
-    return std::string(buf, n);
-}
 
 // Reads the size bytes h is said to hold into p, and a NUL after them; true
 // when exactly those were there.
@@ -40,8 +33,14 @@ bool ReadExactly(HANDLE h, char *p, std::size_t size) {
 
 FileContents ReadWholeFile(const char *path, std::size_t maxSize) {
     FileContents out;
-    out.csAbsolutePath = Absolute(path);
-    DWORD attrs = GetFileAttributesA(path);
+    HostPath host = ResolveHostPath(path);
+    out.csAbsolutePath = std::move(host.absolute);
+    const std::wstring &wide = host.wide;
+    if (wide.empty()) {
+        out.status = FileContents::Status::MISSING;  // no name a file can have
+        return out;
+    }
+    DWORD attrs = GetFileAttributesW(wide.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) {
         DWORD err = GetLastError();
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME)
@@ -51,8 +50,9 @@ FileContents ReadWholeFile(const char *path, std::size_t maxSize) {
     out.identity.bExists = true;
     if (attrs & FILE_ATTRIBUTE_DIRECTORY) return out;
 
-    UniqueHandle h(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle h(CreateFileW(wide.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
     if (!h || GetFileType(h.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(h.get(), &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))

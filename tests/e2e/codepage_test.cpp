@@ -179,14 +179,18 @@ TEST(CodePage, AnsiFileNameOpensAndSaves) {
         const char *ansi;
         const wchar_t *wide;
     } names[] = {
-        {932, "\x90\xdd\x92\xe8.ini", L"\u8a2d\u5b9a.ini"},  // 設定.ini
-        {1252, "caf\xe9.ini", L"caf\u00e9.ini"},              // café.ini
+        {932, "\x90\xdd\x92\xe8.ini", L"\u8a2d\u5b9a.ini"},      // 設定.ini
+        {932, "\x95\x5c\\\x95\x5c.ini", L"\u8868\\\u8868.ini"},  // 表\表.ini: a trail byte that is "\"
+        {1252, "caf\xe9.ini", L"caf\u00e9.ini"},                 // café.ini
     };
+    int ran = 0;
     for (const auto &n : names) {
         if (n.acp != AnsiCodePage()) continue;
+        ++ran;
         Plugin plugin;
         TempDir dir;
         std::filesystem::path wide = dir.Path() / n.wide;
+        std::filesystem::create_directories(wide.parent_path());
         std::string ansi = dir.Path().string() + "\\" + n.ansi;
         {
             std::FILE *f = _wfopen(wide.c_str(), L"wb");
@@ -208,10 +212,9 @@ TEST(CodePage, AnsiFileNameOpensAndSaves) {
         std::size_t got;
         while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) saved.append(chunk, got);
         std::fclose(f);
-        EXPECT_EQ(saved, "[s]\r\nk=2\r\n");
-        return;
+        EXPECT_EQ(saved, "[s]\r\nk=2\r\n") << n.ansi;
     }
-    GTEST_SKIP() << "no file name for code page " << AnsiCodePage();
+    if (ran == 0) GTEST_SKIP() << "no file name for code page " << AnsiCodePage();
 }
 
 // The ANSI code page's single-byte letters lower as the C runtime lowers

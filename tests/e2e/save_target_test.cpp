@@ -8,10 +8,16 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
+#include <climits>
+#include <ctime>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -21,6 +27,7 @@
 #include "support/Plugin.h"
 #include "support/TestFiles.h"
 #ifndef _WIN32
+#include "support/LoopMount.h"
 #include "support/Unprivileged.h"
 #endif
 
@@ -74,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         Between{"MissingAtLoadAndSave", false, [](const TempDir &, const std::string &) {}, true, NEW_TEXT},
         // Another program wrote the file: its change is kept.
         Between{"RewrittenInPlace", true,
-                [](const TempDir &, const std::string &p) { WriteBytes(p, THEIRS_TEXT); }, false, THEIRS_TEXT},
+                [](const TempDir &, const std::string &p) { WriteBytes(p, THEIRS_TEXT); }, false,
+                THEIRS_TEXT},
         // The same size, later modification time.
         Between{"SameSizeLaterTime", true,
                 [](const TempDir &, const std::string &p) {
@@ -84,6 +92,16 @@ INSTANTIATE_TEST_SUITE_P(
                 false, SAME_SIZE_TEXT},
         Between{"OnlyTheTimeChanged", true, [](const TempDir &, const std::string &p) { Touch(p, -5); },
                 false, OLD_TEXT},
+        // As `cp -p new.ini a.ini` does it: the same file rewritten to the
+        // same size, its modification time put back; only the change time
+        // tells.
+        Between{"SameSizeTimePutBack", true,
+                [](const TempDir &, const std::string &p) {
+                    const auto mtime = fs::last_write_time(p);
+                    WriteBytes(p, SAME_SIZE_TEXT);
+                    fs::last_write_time(p, mtime);
+                },
+                false, SAME_SIZE_TEXT},
         // Another file renamed over it (the usual way editors save).
         Between{"ReplacedByRename", true,
                 [](const TempDir &d, const std::string &p) {
@@ -93,10 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
                 false, THEIRS_TEXT},
         // A file appeared where there was none: it is not the one read.
         Between{"AppearedSinceLoad", false,
-                [](const TempDir &, const std::string &p) { WriteBytes(p, THEIRS_TEXT); }, false, THEIRS_TEXT},
+                [](const TempDir &, const std::string &p) { WriteBytes(p, THEIRS_TEXT); }, false,
+                THEIRS_TEXT},
         // A file removed since is not brought back.
-        Between{"RemovedSinceLoad", true, [](const TempDir &, const std::string &p) { fs::remove(p); },
-                false, "", false}),
+        Between{"RemovedSinceLoad", true, [](const TempDir &, const std::string &p) { fs::remove(p); }, false,
+                "", false}),
     [](const ::testing::TestParamInfo<Between> &i) { return std::string(i.param.name); });
 
 // A relative path names the file in the folder it was opened from, even
@@ -120,6 +139,154 @@ TEST(SaveTarget, RelativePathAfterChdir) {
 }
 
 #ifndef _WIN32
+
+// --- The working folder: one deeper than PATH_MAX, one removed. ------------
+// A chain of folders deeper than PATH_MAX below dir, made and removed with
+// descriptors (no path reaches its end); the host works in its last one.
+class DeepFolder {
+public:
+    explicit DeepFolder(const fs::path &dir) : m_top(::open(dir.c_str(), O_RDONLY | O_DIRECTORY)) {
+        int at = ::dup(m_top);
+        for (int i = 0; i < DEPTH; ++i) {
+            ::mkdirat(at, Name().c_str(), 0755);
+            const int next = ::openat(at, Name().c_str(), O_RDONLY | O_DIRECTORY);
+            ::close(at);
+            at = next;
+        }
+        m_back = ::open(".", O_RDONLY | O_DIRECTORY);
+        m_ok = at >= 0 && ::fchdir(at) == 0;
+        ::close(at);
+    }
+    ~DeepFolder() {
+        if (m_ok) ::fchdir(m_back);
+        ::close(m_back);
+        Remove(m_top, DEPTH);
+        ::close(m_top);
+    }
+    DeepFolder(const DeepFolder &) = delete;
+    DeepFolder &operator=(const DeepFolder &) = delete;
+    bool Ok() const { return m_ok; }
+    static std::size_t Depth() { return DEPTH * (Name().size() + 1); }
+
+private:
+    static constexpr int DEPTH = 24;
+    static std::string Name() { return std::string(200, 'd'); }
+    // Empties and removes the chain below at, levels deep.
+    static void Remove(int at, int levels) {
+        if (levels == 0) return;
+        const int next = ::openat(at, Name().c_str(), O_RDONLY | O_DIRECTORY);
+        if (next < 0) return;
+        Remove(next, levels - 1);
+        for (const char *f : {"a.ini", "b.ini"}) ::unlinkat(next, f, 0);
+        ::close(next);
+        ::unlinkat(at, Name().c_str(), AT_REMOVEDIR);
+    }
+    int m_top, m_back = -1;
+    bool m_ok = false;
+};
+
+TEST(SaveTarget, RelativePathInAFolderDeeperThanPathMax) {
+    Plugin plugin;
+    TempDir dir;
+    DeepFolder deep(dir.Path());
+    ASSERT_TRUE(deep.Ok());
+    ASSERT_GT(DeepFolder::Depth(), static_cast<std::size_t>(PATH_MAX));
+    WriteBytes("a.ini", OLD_TEXT);
+    EditAndSave(plugin, "a.ini");
+    EXPECT_EQ(ReadBytes("a.ini"), NEW_TEXT);
+    // A new file there too.
+    EditAndSave(plugin, "b.ini");
+    EXPECT_EQ(ReadBytes("b.ini"), NEW_TEXT);
+}
+
+// Created in a working folder that was removed: the file cannot be made
+// there, and never in the folder the host goes to next.
+TEST(SaveTarget, CreatedInARemovedWorkingFolder) {
+    Plugin plugin;
+    TempDir dir;
+    fs::create_directory(dir.Path() / "gone");
+    fs::create_directory(dir.Path() / "next");
+    const fs::path was = fs::current_path();
+    fs::current_path(dir.Path() / "gone");
+    fs::remove(dir.Path() / "gone");
+    {
+        Doc doc(plugin, "new.ini");
+        ASSERT_EQ(plugin->WriteString(doc, "s", "k", "new"), 1);
+        fs::current_path(dir.Path() / "next");
+        doc.Release(1);
+    }
+    fs::current_path(was);
+    EXPECT_EQ(Listing(dir.Path() / "next"), std::vector<std::string>{});
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"next"});
+}
+
+// --- Where the stamps cannot tell: a file system with whole-second times ---
+// --- (ext4 with 128-byte inodes), the change in the second of the load. ----
+// --- The save compares the file's bytes with those read. -------------------
+struct SameSecond {
+    const char *name;
+    bool hardLink;                                     // the in-place route
+    std::function<void(const std::string &path)> act;  // between Create and Release(h, 1)
+    bool written;
+    std::string after;
+};
+
+void PrintTo(const SameSecond &c, std::ostream *os) { *os << c.name; }
+
+class SameSecondTest : public ::testing::TestWithParam<SameSecond> {};
+
+TEST_P(SameSecondTest, ChangeInTheSecondOfTheLoadKept) {
+    const SameSecond &c = GetParam();
+    LoopMount fs("-I 128");
+    if (!fs.Mounted()) GTEST_SKIP() << fs.Why();
+    Plugin plugin;
+    const std::string path = fs.File("a.ini");
+    if (c.hardLink) {
+        WriteBytes(path, "");
+        fs::create_hard_link(path, fs.File("b.ini"));
+    }
+    // All of it in one second, so that every stamp is that second's: from
+    // just after the start of a second on (the kernel's clock for stamps
+    // lags by up to a tick), and again where a busy machine let the second
+    // pass before the change.
+    std::optional<Doc> doc;
+    for (int attempt = 0; attempt < 5 && !doc; ++attempt) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(1020000000 - now.tv_nsec));
+        WriteBytes(path, OLD_TEXT);
+        struct stat before = {};
+        struct stat after = {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        doc.emplace(plugin, path);
+        ASSERT_EQ(plugin->WriteString(*doc, "s", "k", "new"), 1);
+        c.act(path);
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        ASSERT_EQ(after.st_ctim.tv_nsec, 0);  // whole seconds
+        ASSERT_EQ(after.st_size, before.st_size);
+        if (after.st_ctim.tv_sec != before.st_ctim.tv_sec) {
+            doc->Release(0);
+            doc.reset();
+        }
+    }
+    ASSERT_TRUE(doc) << "no change in the second of its load in five tries";
+    doc->Release(1);
+    EXPECT_EQ(ReadBytes(path), c.written ? NEW_TEXT : c.after);
+    std::vector<std::string> expected{"a.ini"};
+    if (c.hardLink) expected.push_back("b.ini");
+    expected.push_back("lost+found");
+    EXPECT_EQ(Listing(fs.Path()), expected);
+}
+
+void RewriteSameSize(const std::string &p) { WriteBytes(p, SAME_SIZE_TEXT); }
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveTarget, SameSecondTest,
+    ::testing::Values(SameSecond{"Unchanged", false, [](const std::string &) {}, true, NEW_TEXT},
+                      SameSecond{"UnchangedInPlace", true, [](const std::string &) {}, true, NEW_TEXT},
+                      SameSecond{"RewrittenSameSize", false, RewriteSameSize, false, SAME_SIZE_TEXT},
+                      SameSecond{"RewrittenSameSizeInPlace", true, RewriteSameSize, false, SAME_SIZE_TEXT}),
+    [](const ::testing::TestParamInfo<SameSecond> &i) { return std::string(i.param.name); });
 
 // --- Symbolic links: followed, but a link only someone else could have ----
 // --- planted in a shared folder is not, and a link swapped in is not the ---

@@ -36,7 +36,7 @@ inline std::vector<std::string> Records(const Veltor &doc) {
 // The document's text written to path, which need not be its own file:
 // the writer a save uses, sent elsewhere.
 inline bool SaveTo(const Veltor &doc, const std::string &path) {
-    return WriteFile(doc.Records(), doc.Texts(), path.c_str(), nullptr);
+    return WriteFile(doc.Records(), doc.Texts(), path.c_str(), {});
 }
 
 // A document parsed from bytes in memory; its path is empty.

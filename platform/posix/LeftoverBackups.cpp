@@ -1,0 +1,44 @@
+// Leftover backups on POSIX: one look-up of the name the backup of this
+// very file would have. Made on the stack, as every load pays for it.
+#include "platform/LeftoverBackups.h"
+
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/Files.h"
+
+namespace velt::platform {
+
+std::vector<std::string> FindLeftoverBackups(const char *path, const FileContents &file) {
+    std::vector<std::string> found;
+    if (file.status != FileContents::Status::READ) return found;
+    const char *slash = std::strrchr(path, '/');
+    const std::size_t folderLen = slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
+    const std::string_view base(path + folderLen);
+    // The folder's part of path, then the backup's name: no longer than a
+    // path the system takes.
+    char name[4096];
+    if (folderLen + BACKUP_NAME_MAX + 1 > sizeof name) return found;
+    std::memcpy(name, path, folderLen);
+    BackupName(base, file.identity.index, name + folderLen);
+    struct stat st;
+    const int rc = file.folder.Held()
+                       ? ::fstatat(file.folder.Fd(), name + folderLen, &st, AT_SYMLINK_NOFOLLOW)
+                       : ::fstatat(AT_FDCWD, name, &st, AT_SYMLINK_NOFOLLOW);
+    if (rc != 0 || !S_ISREG(st.st_mode)) return found;
+    struct stat owner;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0 &&
+        (::stat(path, &owner) != 0 || owner.st_uid != st.st_uid))
+        return found;
+    // Named as absolutely as the file itself is.
+    std::string shown, ignored;
+    if (file.folder.Held() || !SplitPath(file.csAbsolutePath, shown, ignored))
+        SplitPath(path, shown, ignored);
+    found.push_back((shown == "/" ? "" : shown) + '/' + (name + folderLen));
+    return found;
+}
+
+}  // namespace velt::platform
