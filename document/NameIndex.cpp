@@ -1,26 +1,22 @@
-// Long lists are searched through hash chains (PositionChains) that hold
+// Long lists are searched through hash tables (PositionTable) that hold
 // every candidate in position order, each compared exactly as the scan
 // compares it, so the index decides only which records are looked at; long
 // lists of positions by index are kept in a list built on first use, so that
 // going through every index costs one pass, not one pass per index.
 #include "document/NameIndex.h"
 
+#include "document/Grow.h"
+
 namespace velt {
 
 namespace {
 
-constexpr uint32_t CHAIN_END = PositionChains::CHAIN_END;
-
-// The first position that matches: along chain from hash when the chain is
-// there, else through the positions 0..count-1.
+// The first position that matches: through table from hash when the table
+// is there, else through the positions 0..count-1.
 template <class Matches>
-std::optional<uint32_t> FirstMatch(const PositionChains *chain, uint32_t hash, std::size_t count,
+std::optional<uint32_t> FirstMatch(const PositionTable *table, uint32_t hash, std::size_t count,
                                    Matches &&matches) {
-    if (chain != nullptr) {
-        for (uint32_t pos = chain->First(hash); pos != CHAIN_END; pos = chain->Next(pos))
-            if (matches(pos)) return pos;
-        return std::nullopt;
-    }
+    if (table != nullptr) return table->FirstMatch(hash, matches);
     for (std::size_t pos = 0; pos < count; ++pos)
         if (matches(static_cast<uint32_t>(pos))) return static_cast<uint32_t>(pos);
     return std::nullopt;
@@ -55,45 +51,37 @@ void NameIndex::Drop() noexcept {
 
 // --- By name ---
 
-bool NameIndex::SectionChainsReady() const {
+bool NameIndex::SectionNameHash(uint32_t pos, uint32_t *hash) const {
+    *hash = m_rules.HashNoCase(View(m_outline.NameOf(Sections()[pos])));
+    return true;
+}
+
+bool NameIndex::SectionTableReady() const {
     if (Sections().size() < SCAN_BELOW) return false;
     if (m_secNames.Built()) return true;
-    // Fewer buckets than sections: where sections are many they are short,
-    // and their 16 bytes and their items' make the chains a large share.
     return m_secNames.TryBuild(
         static_cast<uint32_t>(Sections().size()),
-        [&](uint32_t pos, uint32_t *hash) {
-            *hash = m_rules.HashNoCase(View(m_outline.NameOf(Sections()[pos])));
-            return true;
-        },
-        true);
+        [&](uint32_t pos, uint32_t *hash) { return SectionNameHash(pos, hash); }, Sections().size());
 }
 
 std::unique_ptr<NameIndex::SectionKeys> NameIndex::BuildKeys(const ItemList &items) const {
     auto keys = std::make_unique<SectionKeys>();
     const auto count = static_cast<uint32_t>(items.size());
-    if (count < CHAIN_FROM) {
+    if (count < TABLE_FROM) {
         keys->hashes.reserve(count);
         for (const Item &item : items) keys->hashes.push_back(HashOf(item));
         return keys;
     }
-    keys->chains = std::make_unique<KeyChains>();
-    KeyChains &c = *keys->chains;
-    // The key index first, at its exact size: it also sizes the chains.
+    keys->table = std::make_unique<KeyTable>();
+    KeyTable &c = *keys->table;
+    // The key index first, at its exact size: it also sizes the table.
     std::size_t keyed = 0;
     for (const Item &item : items) keyed += item.szKey.len != 0;
     c.keyed.reserve(keyed);
     for (uint32_t pos = 0; pos < count; ++pos)
         if (items[pos].szKey.len != 0) c.keyed.push_back(pos);
     c.noCase.Build(
-        count,
-        [&](uint32_t pos, uint32_t *hash) {
-            const Item item = items[pos];
-            if (item.nType != ItemType::ITEM_KEYVALUE) return false;
-            *hash = HashOf(item);
-            return true;
-        },
-        keyed);
+        count, [&](uint32_t pos, uint32_t *hash) { return KeyValueHash(items, pos, hash); }, keyed);
     return keys;
 }
 
@@ -121,7 +109,7 @@ std::optional<uint32_t> NameIndex::FindKeyIn(uint32_t secPos, std::string_view k
     const SectionKeys *keys = KeysOf(secPos);
     if (keys == nullptr) return FirstMatch(nullptr, 0, items.size(), matches);
     const uint32_t hash = m_rules.HashNoCase(key);
-    if (keys->chains) return FirstMatch(&keys->chains->noCase, hash, items.size(), matches);
+    if (keys->table) return FirstMatch(&keys->table->noCase, hash, items.size(), matches);
     return FirstMatch(nullptr, 0, keys->hashes.size(),
                       [&](uint32_t i) { return keys->hashes[i] == hash && matches(i); });
 }
@@ -132,8 +120,8 @@ std::optional<uint32_t> NameIndex::FindSecItem(std::string_view lpSec) const {
     auto matches = [&](uint32_t pos) {
         return m_rules.EqualsNoCase(View(m_outline.NameOf(Sections()[pos])), given);
     };
-    const PositionChains *chain = SectionChainsReady() ? &m_secNames : nullptr;
-    return FirstMatch(chain, chain ? m_rules.HashNoCase(given) : 0, Sections().size(), matches);
+    const PositionTable *table = SectionTableReady() ? &m_secNames : nullptr;
+    return FirstMatch(table, table ? m_rules.HashNoCase(given) : 0, Sections().size(), matches);
 }
 
 NameIndex::Located NameIndex::Locate(std::string_view lpSec, std::string_view lpKey) const {
@@ -149,8 +137,8 @@ NameIndex::Located NameIndex::Locate(std::string_view lpSec, std::string_view lp
         }
         return false;
     };
-    const PositionChains *chain = SectionChainsReady() ? &m_secNames : nullptr;
-    FirstMatch(chain, chain ? m_rules.HashNoCase(lpSec) : 0, Sections().size(), search);
+    const PositionTable *table = SectionTableReady() ? &m_secNames : nullptr;
+    FirstMatch(table, table ? m_rules.HashNoCase(lpSec) : 0, Sections().size(), search);
     return located;
 }
 
@@ -165,19 +153,23 @@ std::optional<uint32_t> NameIndex::FindExactKey(uint32_t secPos, std::string_vie
     if (keys == nullptr) return FirstMatch(nullptr, 0, items.size(), matches);
     // A key equal to this one has its trimmed form: the same hash.
     const uint32_t hash = m_rules.HashNoCase(m_rules.Trim(key));
-    if (keys->chains) return FirstMatch(&keys->chains->noCase, hash, items.size(), matches);
+    if (keys->table) return FirstMatch(&keys->table->noCase, hash, items.size(), matches);
     return FirstMatch(nullptr, 0, keys->hashes.size(),
                       [&](uint32_t i) { return keys->hashes[i] == hash && matches(i); });
 }
 
-bool NameIndex::ListedChainsReady() const {
+bool NameIndex::ListedNameHash(uint32_t index, uint32_t *hash) const {
+    *hash = TextRules::HashExact(Listed(m_outline.NameOf(Sections()[m_named.At(index)])));
+    return true;
+}
+
+bool NameIndex::ListedTableReady() const {
     if (!NamedListReady()) return false;
     if (m_secTrimmed.Built()) return true;
+    const std::size_t named = m_named.Count(Sections().size());
     return m_secTrimmed.TryBuild(
-        static_cast<uint32_t>(m_named.Count(Sections().size())), [&](uint32_t index, uint32_t *hash) {
-            *hash = TextRules::HashExact(Listed(m_outline.NameOf(Sections()[m_named.At(index)])));
-            return true;
-        });
+        static_cast<uint32_t>(named),
+        [&](uint32_t index, uint32_t *hash) { return ListedNameHash(index, hash); }, named);
 }
 
 std::optional<int32_t> NameIndex::FindListed(std::string_view lpSec) const {
@@ -185,11 +177,11 @@ std::optional<int32_t> NameIndex::FindListed(std::string_view lpSec) const {
     auto matches = [&](uint32_t secPos) {
         return TextRules::EqualsExact(Listed(m_outline.NameOf(Sections()[secPos])), given);
     };
-    if (ListedChainsReady()) {
-        for (uint32_t i = m_secTrimmed.First(TextRules::HashExact(given)); i != CHAIN_END;
-             i = m_secTrimmed.Next(i))
-            if (matches(m_named.At(i))) return static_cast<int32_t>(i);
-        return std::nullopt;
+    if (ListedTableReady()) {
+        const std::optional<uint32_t> i = m_secTrimmed.FirstMatch(
+            TextRules::HashExact(given), [&](uint32_t index) { return matches(m_named.At(index)); });
+        if (!i) return std::nullopt;
+        return static_cast<int32_t>(*i);
     }
     int32_t index = 0;
     for (std::size_t pos = 0; pos < Sections().size(); ++pos) {
@@ -258,7 +250,7 @@ std::optional<uint32_t> NameIndex::KeyedItemAt(const Section &section, int32_t n
     const std::vector<Section> &sections = Sections();
     if (!sections.empty() && &section >= sections.data() && &section < sections.data() + sections.size()) {
         const SectionKeys *keys = KeysOf(static_cast<uint32_t>(&section - sections.data()));
-        if (keys != nullptr && keys->chains) return Entry(keys->chains->keyed, nKeyIndex);
+        if (keys != nullptr && keys->table) return Entry(keys->table->keyed, nKeyIndex);
     }
     return NthNonEmpty(m_outline.Items(section), nKeyIndex, [](const Item &item) { return item.szKey; });
 }
@@ -281,7 +273,7 @@ std::size_t NameIndex::NamedCount() const {
 
 std::size_t NameIndex::KeyCount(uint32_t secPos) const {
     const SectionKeys *keys = KeysOf(secPos);
-    if (keys != nullptr && keys->chains) return keys->chains->keyed.size();
+    if (keys != nullptr && keys->table) return keys->table->keyed.size();
     std::size_t count = 0;
     for (const Item &item : m_outline.Items(Sections()[secPos]))
         if (item.szKey.len != 0) ++count;
@@ -293,11 +285,14 @@ std::size_t NameIndex::KeyCount(uint32_t secPos) const {
 void NameIndex::SectionAdded(uint32_t secPos) noexcept {
     try {
         std::string_view name = View(m_outline.NameOf(Sections()[secPos]));
-        if (m_secNames.Built()) m_secNames.Append(m_rules.HashNoCase(name), secPos);
+        if (m_secNames.Built())
+            m_secNames.Append(m_rules.HashNoCase(name), secPos,
+                              [&](uint32_t pos, uint32_t *hash) { return SectionNameHash(pos, hash); });
         NoteNamedAdded(secPos, !name.empty());
         if (!name.empty() && m_named.built && m_secTrimmed.Built())
             m_secTrimmed.Append(TextRules::HashExact(m_rules.Trim(name)),
-                                static_cast<uint32_t>(m_named.Count(Sections().size()) - 1));
+                                static_cast<uint32_t>(m_named.Count(Sections().size()) - 1),
+                                [&](uint32_t index, uint32_t *hash) { return ListedNameHash(index, hash); });
     } catch (...) {
         Drop();
     }
@@ -310,9 +305,9 @@ void NameIndex::ItemAdded(uint32_t secPos, uint32_t itemPos) noexcept {
         SectionKeys &keys = *found;
         const ItemList items = m_outline.Items(Sections()[secPos]);
         const Item &item = items[itemPos];
-        if (!keys.chains) {
-            // Grown to the size for chains: they are built on the next lookup.
-            if (items.size() >= CHAIN_FROM) {
+        if (!keys.table) {
+            // Grown to the size for a table: it is built on the next lookup.
+            if (items.size() >= TABLE_FROM) {
                 found.reset();
                 return;
             }
@@ -320,13 +315,12 @@ void NameIndex::ItemAdded(uint32_t secPos, uint32_t itemPos) noexcept {
             return;
         }
         // Added behind every key/value item of the section: last in its
-        // chains. Only raw lines, which no chain holds, stood behind it.
-        KeyChains &c = *keys.chains;
-        if (!c.noCase.Append(HashOf(item), itemPos)) {
-            // Outgrown: built again, at the new size, on the next lookup.
-            found.reset();
-            return;
-        }
+        // table. Only raw lines, which no table holds, stood behind it.
+        KeyTable &c = *keys.table;
+        if (item.szKey.len != 0) Grow(c.keyed, 1);
+        if (item.nType == ItemType::ITEM_KEYVALUE)
+            c.noCase.Append(HashOf(item), itemPos,
+                            [&](uint32_t pos, uint32_t *hash) { return KeyValueHash(items, pos, hash); });
         if (item.szKey.len != 0) c.keyed.push_back(itemPos);
     } catch (...) {
         Drop();

@@ -1,0 +1,169 @@
+// Positions of records grouped by a 32-bit hash of a name: the index behind
+// the lookups. The table is open addressing over groups of twelve slots,
+// each group one cache line: a byte of each slot's hash (its tag), the
+// group's count, and the twelve positions. A lookup reads the group its
+// hash falls in, follows only the slots whose tag is the hash's, and goes
+// on to the next group only while the groups it read are full; so a
+// candidate of another name is followed once in about 255 slots, and a
+// missing name costs one line as a rule.
+//
+// Slots fill in order and nothing is ever taken out, so the positions of one
+// hash lie in the order they were put in, and they are put in ascending
+// order: a lookup that compares each candidate as the plain scan would finds
+// the same first match. About 6.7 bytes a position as built (four fifths of
+// the slots taken); a table that an edit fills to nine tenths is built anew
+// at twice the size, through the same hashOf as its first build.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <vector>
+
+namespace velt {
+
+class PositionTable {
+public:
+    bool Built() const { return !m_groups.empty(); }
+    void Clear() noexcept {
+        m_groups.clear();
+        m_groups.shrink_to_fit();
+        m_linked = 0;
+    }
+
+    // Positions 0..count-1; hashOf(pos, &hash) is false for a position that
+    // belongs to no table. About `hashed` of them have a hash.
+    template <class HashOf>
+    void Build(uint32_t count, HashOf &&hashOf, std::size_t hashed) {
+        for (std::size_t room = hashed;; room *= 2) {
+            Clear();
+            m_groups.resize(GroupsFor(room));
+            const std::size_t limit = Limit();
+            uint32_t hash = 0;
+            bool full = false;
+            for (uint32_t pos = 0; pos < count && !full; ++pos) {
+                if (!hashOf(pos, &hash)) continue;
+                if (m_linked + 1 > limit)
+                    full = true;
+                else
+                    Put(hash, pos);
+            }
+            if (!full) return;
+        }
+    }
+
+    // Build, or no table at all when its memory cannot be had (the plain
+    // scan answers then). True when built.
+    template <class HashOf>
+    bool TryBuild(uint32_t count, HashOf &&hashOf, std::size_t hashed) noexcept {
+        try {
+            Build(count, hashOf, hashed);
+            return true;
+        } catch (...) {
+            Clear();
+            return false;
+        }
+    }
+
+    // The first of the positions that may have this hash, in the order they
+    // were put in, for which matches(pos) is true.
+    template <class Matches>
+    std::optional<uint32_t> FirstMatch(uint32_t hash, Matches &&matches) const {
+        const uint32_t mixed = Mix(hash);
+        const uint64_t wanted = ONES * TagOf(mixed);
+        for (std::size_t g = Home(mixed);;) {
+            const Group &group = m_groups[g];
+            for (int half = 0; half < 2; ++half) {
+                uint64_t hits = ZeroBytes(TagWord(group, half) ^ wanted) & (half ? HIGH_HALF_SLOTS : HIGHS);
+                for (; hits != 0; hits &= hits - 1) {
+                    const uint32_t pos =
+                        group.pos[static_cast<unsigned>(__builtin_ctzll(hits)) / 8 + 8 * half];
+                    if (matches(pos)) return pos;
+                }
+            }
+            if (group.tags[COUNT_AT] < SLOTS) return std::nullopt;
+            if (++g == m_groups.size()) g = 0;
+        }
+    }
+
+    // Adds pos, greater than every position the table holds (the records
+    // 0..pos are those hashOf gives, as for Build). A table filled to its
+    // limit is built anew at twice the size. May throw; then the table is
+    // left empty, for its owner to drop.
+    template <class HashOf>
+    void Append(uint32_t hash, uint32_t pos, HashOf &&hashOf) {
+        if (m_linked + 1 > Limit()) {
+            Build(pos + 1, hashOf, 2 * (m_linked + 1));
+            return;
+        }
+        Put(hash, pos);
+    }
+
+private:
+    static constexpr unsigned SLOTS = 12;
+    static constexpr unsigned COUNT_AT = 12;  // the byte of the tags that counts the slots taken
+    static constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+    static constexpr uint64_t HIGH_HALF_SLOTS = 0x0000000080808080ull;  // tags 8..11 of the second word
+    struct alignas(64) Group {
+        uint8_t tags[16];  // tags of slots 0..11 (0: empty), the count, three bytes unused
+        uint32_t pos[SLOTS];
+    };
+    static_assert(sizeof(Group) == 64, "a group is one cache line");
+
+    static uint32_t Mix(uint32_t h) {
+        h ^= h >> 16;
+        h *= 0x7FEB352Du;
+        h ^= h >> 15;
+        h *= 0x846CA68Bu;
+        h ^= h >> 16;
+        return h;
+    }
+    // The low byte, never 0; the group comes from the high bits.
+    static uint8_t TagOf(uint32_t mixed) {
+        const auto tag = static_cast<uint8_t>(mixed);
+        return tag != 0 ? tag : 1;
+    }
+    std::size_t Home(uint32_t mixed) const {
+        return static_cast<std::size_t>((uint64_t{mixed} * m_groups.size()) >> 32);
+    }
+    // Groups for `room` positions at four fifths full, and one more.
+    static std::size_t GroupsFor(std::size_t room) { return room * 5 / (4 * SLOTS) + 1; }
+    // At most nine tenths of the slots are taken, so that some group has room
+    // and a lookup ends.
+    std::size_t Limit() const { return m_groups.size() * SLOTS * 9 / 10; }
+
+    // Eight tags as a word whose byte i (from the low end) is tag 8*half+i.
+    static uint64_t TagWord(const Group &group, int half) {
+        uint64_t w;
+        std::memcpy(&w, group.tags + 8 * half, sizeof w);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        w = __builtin_bswap64(w);
+#endif
+        return w;
+    }
+    // The high bit of each byte of w that is zero, and no other bit.
+    static uint64_t ZeroBytes(uint64_t w) {
+        const uint64_t low7 = ~HIGHS;
+        return ~(((w & low7) + low7) | w | low7);
+    }
+
+    void Put(uint32_t hash, uint32_t pos) noexcept {
+        const uint32_t mixed = Mix(hash);
+        std::size_t g = Home(mixed);
+        while (m_groups[g].tags[COUNT_AT] == SLOTS)
+            if (++g == m_groups.size()) g = 0;
+        Group &group = m_groups[g];
+        const uint8_t slot = group.tags[COUNT_AT]++;
+        group.tags[slot] = TagOf(mixed);
+        group.pos[slot] = pos;
+        ++m_linked;
+    }
+
+    std::vector<Group> m_groups;
+    std::size_t m_linked = 0;  // positions in the table
+};
+
+}  // namespace velt
