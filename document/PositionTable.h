@@ -21,16 +21,16 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <vector>
+#include "platform/LargeBlocks.h"
 
 namespace velt {
 
 class PositionTable {
 public:
-    bool Built() const { return !m_groups.empty(); }
+    bool Built() const { return m_count != 0; }
     void Clear() noexcept {
-        m_groups.clear();
-        m_groups.shrink_to_fit();
+        m_groups.reset();
+        m_count = 0;
         m_linked = 0;
     }
 
@@ -40,7 +40,7 @@ public:
     void Build(uint32_t count, HashOf &&hashOf, std::size_t hashed) {
         for (std::size_t room = hashed;; room *= 2) {
             Clear();
-            m_groups.resize(GroupsFor(room));
+            Allocate(GroupsFor(room));
             const std::size_t limit = Limit();
             uint32_t hash = 0;
             bool full = false;
@@ -75,7 +75,7 @@ public:
         const uint32_t mixed = Mix(hash);
         const uint64_t wanted = ONES * TagOf(mixed);
         for (std::size_t g = Home(mixed);;) {
-            const Group &group = m_groups[g];
+            const Group &group = m_groups.get()[g];
             for (int half = 0; half < 2; ++half) {
                 uint64_t hits = ZeroBytes(TagWord(group, half) ^ wanted) & (half ? HIGH_HALF_SLOTS : HIGHS);
                 for (; hits != 0; hits &= hits - 1) {
@@ -85,7 +85,7 @@ public:
                 }
             }
             if (group.tags[COUNT_AT] < SLOTS) return std::nullopt;
-            if (++g == m_groups.size()) g = 0;
+            if (++g == m_count) g = 0;
         }
     }
 
@@ -127,13 +127,26 @@ private:
         return tag != 0 ? tag : 1;
     }
     std::size_t Home(uint32_t mixed) const {
-        return static_cast<std::size_t>((uint64_t{mixed} * m_groups.size()) >> 32);
+        return static_cast<std::size_t>((uint64_t{mixed} * m_count) >> 32);
     }
     // Groups for `room` positions at four fifths full, and one more.
     static std::size_t GroupsFor(std::size_t room) { return room * 5 / (4 * SLOTS) + 1; }
     // At most nine tenths of the slots are taken, so that some group has room
     // and a lookup ends.
-    std::size_t Limit() const { return m_groups.size() * SLOTS * 9 / 10; }
+    std::size_t Limit() const { return m_count * SLOTS * 9 / 10; }
+
+    // Empty groups. A table of megabytes is looked up at random: huge pages
+    // for as many whole ones as it fills, so that a lookup rarely misses in
+    // the page tables too, and none partly used.
+    void Allocate(std::size_t count) {
+        const std::size_t bytes = count * sizeof(Group);
+        const std::size_t align = bytes >= platform::HUGE_PAGE ? platform::HUGE_PAGE : alignof(Group);
+        auto *groups = static_cast<Group *>(
+            platform::AllocBlock(bytes, align, bytes / platform::HUGE_PAGE * platform::HUGE_PAGE));
+        std::memset(static_cast<void *>(groups), 0, bytes);
+        m_groups = std::unique_ptr<Group, platform::FreeBlock>(groups, platform::FreeBlock{align});
+        m_count = count;
+    }
 
     // Eight tags as a word whose byte i (from the low end) is tag 8*half+i.
     static uint64_t TagWord(const Group &group, int half) {
@@ -153,16 +166,17 @@ private:
     void Put(uint32_t hash, uint32_t pos) noexcept {
         const uint32_t mixed = Mix(hash);
         std::size_t g = Home(mixed);
-        while (m_groups[g].tags[COUNT_AT] == SLOTS)
-            if (++g == m_groups.size()) g = 0;
-        Group &group = m_groups[g];
+        while (m_groups.get()[g].tags[COUNT_AT] == SLOTS)
+            if (++g == m_count) g = 0;
+        Group &group = m_groups.get()[g];
         const uint8_t slot = group.tags[COUNT_AT]++;
         group.tags[slot] = TagOf(mixed);
         group.pos[slot] = pos;
         ++m_linked;
     }
 
-    std::vector<Group> m_groups;
+    std::unique_ptr<Group, platform::FreeBlock> m_groups;
+    std::size_t m_count = 0;   // groups
     std::size_t m_linked = 0;  // positions in the table
 };
 
