@@ -42,6 +42,7 @@ std::optional<uint32_t> Entry(const std::vector<uint32_t> &positions, int32_t n)
 }  // namespace
 
 void NameIndex::Drop() noexcept {
+    m_pairs.reset();
     m_secNames.Clear();
     m_named = NamedPositions{};
     m_secTrimmed.Clear();
@@ -125,9 +126,15 @@ std::optional<uint32_t> NameIndex::FindSecItem(std::string_view lpSec) const {
 }
 
 NameIndex::Located NameIndex::Locate(std::string_view lpSec, std::string_view lpKey) const {
+    const PositionTable *table = SectionTableReady() ? &m_secNames : nullptr;
+    const uint32_t secHash = table ? m_rules.HashNoCase(lpSec) : 0;
+    if (m_pairs && table) return LocatePair(secHash, lpSec, lpKey);
     Located located;
     // Neither section name is trimmed. Not in one section: a later section
-    // of the same name is searched too.
+    // of the same name is searched too, and where many have that name, the
+    // index of pairs answers instead.
+    std::size_t walked = 0;
+    bool crowded = false;
     auto search = [&](uint32_t pos) {
         if (!m_rules.EqualsNoCase(View(m_outline.NameOf(Sections()[pos])), lpSec)) return false;
         if (!located.firstSection) located.firstSection = pos;
@@ -135,10 +142,93 @@ NameIndex::Located NameIndex::Locate(std::string_view lpSec, std::string_view lp
             located.item = ItemPos{pos, *itemPos};
             return true;
         }
-        return false;
+        crowded = table != nullptr && ++walked == CROWD && BuildPairs();
+        return crowded;
     };
-    const PositionTable *table = SectionTableReady() ? &m_secNames : nullptr;
-    FirstMatch(table, table ? m_rules.HashNoCase(lpSec) : 0, Sections().size(), search);
+    FirstMatch(table, secHash, Sections().size(), search);
+    if (crowded) return LocatePair(secHash, lpSec, lpKey);
+    return located;
+}
+
+// --- The index of pairs ---
+
+namespace {
+
+uint32_t PairHash(uint32_t nameHash, uint32_t keyHash) {
+    return nameHash ^ (keyHash * 0x9E3779B1u) ^ (keyHash >> 15);
+}
+
+}  // namespace
+
+bool NameIndex::SamePair(ItemPos a, ItemPos b) const {
+    const Item ia = m_outline.ItemAt(a), ib = m_outline.ItemAt(b);
+    return m_rules.EqualsNoCase(m_rules.Trim(View(ia.szKey)), m_rules.Trim(View(ib.szKey))) &&
+           m_rules.EqualsNoCase(View(m_outline.NameOf(Sections()[a.nSecPos])),
+                                View(m_outline.NameOf(Sections()[b.nSecPos])));
+}
+
+uint32_t NameIndex::PairHashOf(ItemPos at) const {
+    return PairHash(m_rules.HashNoCase(View(m_outline.NameOf(Sections()[at.nSecPos]))),
+                    HashOf(m_outline.ItemAt(at)));
+}
+
+void NameIndex::AddPair(Pairs &pairs, ItemPos at, uint32_t hash) const {
+    const std::optional<uint32_t> known =
+        pairs.table.FirstMatch(hash, [&](uint32_t e) { return SamePair(pairs.first[e], at); });
+    if (known) {
+        // Only an item of an earlier section comes before it.
+        if (at.nSecPos < pairs.first[*known].nSecPos) pairs.first[*known] = at;
+        return;
+    }
+    Grow(pairs.first, 1);
+    pairs.first.push_back(at);
+    pairs.table.Append(hash, static_cast<uint32_t>(pairs.first.size() - 1), [&](uint32_t e, uint32_t *h) {
+        *h = PairHashOf(pairs.first[e]);
+        return true;
+    });
+}
+
+bool NameIndex::BuildPairs() const {
+    try {
+        auto pairs = std::make_unique<Pairs>();
+        pairs->table.Build(
+            0, [](uint32_t, uint32_t *) { return false; }, 64);
+        for (uint32_t sec = 0; sec < Sections().size(); ++sec) {
+            const ItemList items = m_outline.Items(Sections()[sec]);
+            if (items.empty()) continue;
+            const uint32_t nameHash = m_rules.HashNoCase(View(m_outline.NameOf(Sections()[sec])));
+            for (uint32_t i = 0; i < items.size(); ++i) {
+                const Item item = items[i];
+                if (item.nType == ItemType::ITEM_KEYVALUE)
+                    AddPair(*pairs, {sec, i}, PairHash(nameHash, HashOf(item)));
+            }
+        }
+        m_pairs = std::move(pairs);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Locate through the pairs: the pair's first item is the first match of
+// the sections of that name in order, and the first section of the name
+// comes from the section table.
+NameIndex::Located NameIndex::LocatePair(uint32_t secHash, std::string_view lpSec,
+                                         std::string_view lpKey) const {
+    Located located;
+    located.firstSection = m_secNames.FirstMatch(secHash, [&](uint32_t pos) {
+        return m_rules.EqualsNoCase(View(m_outline.NameOf(Sections()[pos])), lpSec);
+    });
+    if (!located.firstSection) return located;
+    const Pairs &pairs = *m_pairs;
+    const std::optional<uint32_t> e =
+        pairs.table.FirstMatch(PairHash(secHash, m_rules.HashNoCase(lpKey)), [&](uint32_t entry) {
+            const ItemPos at = pairs.first[entry];
+            const Item item = m_outline.ItemAt(at);
+            return m_rules.EqualsNoCase(m_rules.Trim(View(item.szKey)), lpKey) &&
+                   m_rules.EqualsNoCase(View(m_outline.NameOf(Sections()[at.nSecPos])), lpSec);
+        });
+    if (e) located.item = pairs.first[*e];
     return located;
 }
 
@@ -299,6 +389,13 @@ void NameIndex::SectionAdded(uint32_t secPos) noexcept {
 }
 
 void NameIndex::ItemAdded(uint32_t secPos, uint32_t itemPos) noexcept {
+    try {
+        if (m_pairs && m_outline.ItemAt({secPos, itemPos}).nType == ItemType::ITEM_KEYVALUE)
+            AddPair(*m_pairs, {secPos, itemPos}, PairHashOf({secPos, itemPos}));
+    } catch (...) {
+        Drop();
+        return;
+    }
     if (secPos >= m_vecSectionKeys.size() || !m_vecSectionKeys[secPos]) return;
     std::unique_ptr<SectionKeys> &found = m_vecSectionKeys[secPos];
     try {

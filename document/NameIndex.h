@@ -82,6 +82,9 @@ public:
 private:
     static constexpr std::size_t SCAN_BELOW = 16;
     static constexpr std::size_t TABLE_FROM = 1024;
+    // A lookup that has gone through this many sections of the name it was
+    // given without finding the key builds the index of pairs.
+    static constexpr std::size_t CROWD = 16;
     struct KeyTable {
         PositionTable noCase;         // key/value items by trimmed key, ignoring case
         std::vector<uint32_t> keyed;  // key index -> item position
@@ -127,6 +130,19 @@ private:
     bool NamedListReady() const;
     bool ListedTableReady() const;
     const SectionKeys *KeysOf(uint32_t secPos) const;
+    // The index of pairs: for each section name and trimmed key, ignoring
+    // case, the first key/value item of a section of that name with that
+    // key; for documents where many sections have one name, which a lookup
+    // would otherwise go through one by one.
+    struct Pairs {
+        std::vector<ItemPos> first;  // by entry: the pair's first item
+        PositionTable table;         // entries by the hash of their pair
+    };
+    bool SamePair(ItemPos a, ItemPos b) const;
+    uint32_t PairHashOf(ItemPos at) const;
+    void AddPair(Pairs &pairs, ItemPos at, uint32_t hash) const;
+    bool BuildPairs() const;
+    Located LocatePair(uint32_t secHash, std::string_view lpSec, std::string_view lpKey) const;
     std::unique_ptr<SectionKeys> BuildKeys(const ItemList &items) const;
     void NoteNamedAdded(uint32_t secPos, bool named);
 
@@ -137,6 +153,7 @@ private:
     mutable PositionTable m_secNames;     // section positions by name, ignoring case
     mutable NamedPositions m_named;       // section index -> position
     mutable PositionTable m_secTrimmed;   // section indices by trimmed name, exactly
+    mutable std::unique_ptr<Pairs> m_pairs;  // none until a lookup meets a crowd
     // By section position; empty until a section's keys are first indexed.
     mutable std::vector<std::unique_ptr<SectionKeys>> m_vecSectionKeys;
 };
