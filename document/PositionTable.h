@@ -7,12 +7,16 @@
 // candidate of another name is followed once in about 255 slots, and a
 // missing name costs one line as a rule.
 //
-// Slots fill in order and nothing is ever taken out, so the positions of one
-// hash lie in the order they were put in, and they are put in ascending
-// order: a lookup that compares each candidate as the plain scan would finds
-// the same first match. About 6.7 bytes a position as built (four fifths of
-// the slots taken); a table that an edit fills to nine tenths is built anew
-// at twice the size, through the same hashOf as its first build.
+// A hash has one slot: the positions that share it (one name many times, a
+// key a section holds again and again) are a list of their own, which the
+// slot points to, so that they never crowd the groups around it. Positions
+// are put in in ascending order and nothing is ever taken out, so each
+// hash's positions lie in ascending order: a lookup that compares each
+// candidate as the plain scan would finds the same first match. About 6.7
+// bytes a position as built (four fifths of the slots taken), and 12 for
+// each repeat of a hash; a table that an edit fills to nine tenths is built
+// anew at twice the size, through the same hashOf as its first build.
+// Positions are below 2^31 (a document's lists are shorter).
 #pragma once
 
 #include <cstddef>
@@ -21,6 +25,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <vector>
+#include "document/Grow.h"
 #include "platform/LargeBlocks.h"
 
 namespace velt {
@@ -32,13 +38,15 @@ public:
         m_groups.reset();
         m_count = 0;
         m_linked = 0;
+        m_repeats.clear();
+        m_repeats.shrink_to_fit();
     }
 
     // Positions 0..count-1; hashOf(pos, &hash) is false for a position that
     // belongs to no table. About `hashed` of them have a hash.
     template <class HashOf>
     void Build(uint32_t count, HashOf &&hashOf, std::size_t hashed) {
-        for (std::size_t room = hashed;; room *= 2) {
+        for (std::size_t room = hashed;; room = 2 * room + 16) {
             Clear();
             Allocate(GroupsFor(room));
             const std::size_t limit = Limit();
@@ -49,7 +57,7 @@ public:
                 if (m_linked + 1 > limit)
                     full = true;
                 else
-                    Put(hash, pos);
+                    Put(hash, pos, hashOf);
             }
             if (!full) return;
         }
@@ -81,7 +89,12 @@ public:
                 for (; hits != 0; hits &= hits - 1) {
                     const uint32_t pos =
                         group.pos[static_cast<unsigned>(__builtin_ctzll(hits)) / 8 + 8 * half];
-                    if (matches(pos)) return pos;
+                    if ((pos & REPEATED) == 0) {
+                        if (matches(pos)) return pos;
+                        continue;
+                    }
+                    for (uint32_t r = pos & ~REPEATED; r != NONE; r = m_repeats[r].next)
+                        if (matches(m_repeats[r].pos)) return m_repeats[r].pos;
                 }
             }
             if (group.tags[COUNT_AT] < SLOTS) return std::nullopt;
@@ -99,7 +112,7 @@ public:
             Build(pos + 1, hashOf, 2 * (m_linked + 1));
             return;
         }
-        Put(hash, pos);
+        Put(hash, pos, hashOf);
     }
 
 private:
@@ -163,21 +176,66 @@ private:
         return ~(((w & low7) + low7) | w | low7);
     }
 
-    void Put(uint32_t hash, uint32_t pos) noexcept {
+    // Into the slot of its hash when one has it (hashOf tells the hash of
+    // the position a slot holds first), else into the first free slot. May
+    // throw before it changes anything.
+    template <class HashOf>
+    void Put(uint32_t hash, uint32_t pos, HashOf &&hashOf) {
         const uint32_t mixed = Mix(hash);
+        const uint8_t tag = TagOf(mixed);
+        const uint64_t wanted = ONES * tag;
         std::size_t g = Home(mixed);
-        while (m_groups.get()[g].tags[COUNT_AT] == SLOTS)
+        for (;;) {
+            Group &group = m_groups.get()[g];
+            for (int half = 0; half < 2; ++half) {
+                uint64_t hits = ZeroBytes(TagWord(group, half) ^ wanted) & (half ? HIGH_HALF_SLOTS : HIGHS);
+                for (; hits != 0; hits &= hits - 1) {
+                    uint32_t &held = group.pos[static_cast<unsigned>(__builtin_ctzll(hits)) / 8 + 8 * half];
+                    uint32_t first = held & REPEATED ? m_repeats[held & ~REPEATED].pos : held, other = 0;
+                    if (hashOf(first, &other) && other == hash) {
+                        Repeat(held, pos);
+                        return;
+                    }
+                }
+            }
+            if (group.tags[COUNT_AT] < SLOTS) break;
             if (++g == m_count) g = 0;
+        }
         Group &group = m_groups.get()[g];
         const uint8_t slot = group.tags[COUNT_AT]++;
-        group.tags[slot] = TagOf(mixed);
+        group.tags[slot] = tag;
         group.pos[slot] = pos;
         ++m_linked;
     }
 
+    // pos behind the positions of the slot `held`.
+    void Repeat(uint32_t &held, uint32_t pos) {
+        Grow(m_repeats, 2);
+        if ((held & REPEATED) == 0) {
+            m_repeats.push_back(Repeated{held, NONE, 0});
+            const auto head = static_cast<uint32_t>(m_repeats.size() - 1);
+            m_repeats[head].last = head;
+            held = head | REPEATED;
+        }
+        Repeated &head = m_repeats[held & ~REPEATED];
+        m_repeats.push_back(Repeated{pos, NONE, 0});
+        const auto added = static_cast<uint32_t>(m_repeats.size() - 1);
+        m_repeats[head.last].next = added;
+        head.last = added;
+    }
+
+    // A slot's position with REPEATED is the number of the first entry of
+    // the list of its hash's positions in m_repeats.
+    static constexpr uint32_t REPEATED = 1u << 31, NONE = UINT32_MAX;
+    struct Repeated {
+        uint32_t pos, next;
+        uint32_t last;  // in the list's first entry: its last one
+    };
+
     std::unique_ptr<Group, platform::FreeBlock> m_groups;
     std::size_t m_count = 0;   // groups
-    std::size_t m_linked = 0;  // positions in the table
+    std::size_t m_linked = 0;  // slots taken
+    std::vector<Repeated> m_repeats;
 };
 
 }  // namespace velt

@@ -141,13 +141,20 @@ TEST(LookupIndex, LongSections) {
     for (int k = 0; k < 1010; ++k) f += "k" + std::to_string(k) + "=" + std::to_string(k) + LF;
     f += "; tail" + LF + LF;
     for (int s = 0; s < 20; ++s) f += "[s" + std::to_string(s) + "]" + LF + "k=1" + LF;
+    // One key over and over, in other cases and with blanks: one hash for
+    // 1,500 items of a table.
+    f += "[rep]" + LF;
+    for (int k = 0; k < 1500; ++k)
+        f += (k % 4 == 0 ? "REP" : k % 4 == 1 ? "rep\t" : "rep") + std::string("=") + std::to_string(k) + LF;
+    f += "kcr=1" + LF;
     test::CaptureScope quiet;
     test::Parsed p(f);
     test::ReferenceScan scan(p.doc);
     auto check = [&](const char *when) {
-        for (const char *sec : {"big", "BIG", "grows", " grows", "s3"})
-            for (const std::string key : {"key5", "KEY899", "key899\t", "k0", "k1009", "k1015", "K1030", "ins7", "", "none",
-                                          "kcr", "kcr\r", "KCR\r", "more2999"})
+        for (const char *sec : {"big", "BIG", "grows", " grows", "s3", "rep"})
+            for (const std::string key :
+                 {"key5", "KEY899", "key899\t", "k0", "k1009", "k1015", "K1030", "ins7", "", "none", "kcr",
+                  "kcr\r", "KCR\r", "more2999", "rep", "Rep", "rep\t"})
                 ASSERT_EQ(scan.Compare(sec, key.c_str()), "") << when << " [" << sec << "] " << key;
     };
     check("loaded");
