@@ -65,16 +65,16 @@ bool NameIndex::SectionTableReady() const {
         [&](uint32_t pos, uint32_t *hash) { return SectionNameHash(pos, hash); }, Sections().size());
 }
 
-std::unique_ptr<NameIndex::SectionKeys> NameIndex::BuildKeys(const ItemList &items) const {
-    auto keys = std::make_unique<SectionKeys>();
+NameIndex::SectionKeys NameIndex::BuildKeys(const ItemList &items) const {
+    SectionKeys keys;
     const auto count = static_cast<uint32_t>(items.size());
     if (count < TABLE_FROM) {
-        keys->hashes.reserve(count);
-        for (const Item &item : items) keys->hashes.push_back(HashOf(item));
+        keys.hashes.reserve(count);
+        for (const Item &item : items) keys.hashes.push_back(HashOf(item));
         return keys;
     }
-    keys->table = std::make_unique<KeyTable>();
-    KeyTable &c = *keys->table;
+    keys.table = std::make_unique<KeyTable>();
+    KeyTable &c = *keys.table;
     // The key index first, at its exact size: it also sizes the table.
     std::size_t keyed = 0;
     for (const Item &item : items) keyed += item.szKey.len != 0;
@@ -89,11 +89,12 @@ std::unique_ptr<NameIndex::SectionKeys> NameIndex::BuildKeys(const ItemList &ite
 const NameIndex::SectionKeys *NameIndex::KeysOf(uint32_t secPos) const {
     const ItemList items = m_outline.Items(Sections()[secPos]);
     if (items.size() < SCAN_BELOW) return nullptr;
-    if (secPos < m_vecSectionKeys.size() && m_vecSectionKeys[secPos]) return m_vecSectionKeys[secPos].get();
+    if (secPos < m_vecSectionKeys.size() && m_vecSectionKeys[secPos].Built())
+        return &m_vecSectionKeys[secPos];
     try {
         if (secPos >= m_vecSectionKeys.size()) m_vecSectionKeys.resize(Sections().size());
         m_vecSectionKeys[secPos] = BuildKeys(items);
-        return m_vecSectionKeys[secPos].get();
+        return &m_vecSectionKeys[secPos];
     } catch (...) {
         return nullptr;
     }
@@ -396,16 +397,15 @@ void NameIndex::ItemAdded(uint32_t secPos, uint32_t itemPos) noexcept {
         Drop();
         return;
     }
-    if (secPos >= m_vecSectionKeys.size() || !m_vecSectionKeys[secPos]) return;
-    std::unique_ptr<SectionKeys> &found = m_vecSectionKeys[secPos];
+    if (secPos >= m_vecSectionKeys.size() || !m_vecSectionKeys[secPos].Built()) return;
     try {
-        SectionKeys &keys = *found;
+        SectionKeys &keys = m_vecSectionKeys[secPos];
         const ItemList items = m_outline.Items(Sections()[secPos]);
         const Item &item = items[itemPos];
         if (!keys.table) {
             // Grown to the size for a table: it is built on the next lookup.
             if (items.size() >= TABLE_FROM) {
-                found.reset();
+                keys = SectionKeys{};
                 return;
             }
             keys.hashes.insert(keys.hashes.begin() + itemPos, HashOf(item));

@@ -92,6 +92,8 @@ private:
     struct SectionKeys {
         std::vector<uint32_t> hashes;     // by item position (HashOf), below TABLE_FROM items
         std::unique_ptr<KeyTable> table;  // from TABLE_FROM items on
+        // A section indexed has SCAN_BELOW items or more: hashes or a table.
+        bool Built() const { return !hashes.empty() || table; }
     };
     // Section index -> section position. Every section but those in front
     // of the first named one has a name, as a rule: then the index is the
@@ -143,7 +145,7 @@ private:
     void AddPair(Pairs &pairs, ItemPos at, uint32_t hash) const;
     bool BuildPairs() const;
     Located LocatePair(uint32_t secHash, std::string_view lpSec, std::string_view lpKey) const;
-    std::unique_ptr<SectionKeys> BuildKeys(const ItemList &items) const;
+    SectionKeys BuildKeys(const ItemList &items) const;
     void NoteNamedAdded(uint32_t secPos, bool named);
 
     const Outline &m_outline;
@@ -155,7 +157,9 @@ private:
     mutable PositionTable m_secTrimmed;   // section indices by trimmed name, exactly
     mutable std::unique_ptr<Pairs> m_pairs;  // none until a lookup meets a crowd
     // By section position; empty until a section's keys are first indexed.
-    mutable std::vector<std::unique_ptr<SectionKeys>> m_vecSectionKeys;
+    // Kept in place rather than behind a pointer: one cache miss less a
+    // lookup in a section of a few dozen keys.
+    mutable std::vector<SectionKeys> m_vecSectionKeys;
 };
 
 }  // namespace velt
