@@ -26,6 +26,10 @@
 #include <new>
 #include <optional>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include "document/Grow.h"
 #include "platform/LargeBlocks.h"
 
@@ -81,21 +85,17 @@ public:
     template <class Matches>
     std::optional<uint32_t> FirstMatch(uint32_t hash, Matches &&matches) const {
         const uint32_t mixed = Mix(hash);
-        const uint64_t wanted = ONES * TagOf(mixed);
+        const uint8_t tag = TagOf(mixed);
         for (std::size_t g = Home(mixed);;) {
             const Group &group = m_groups.get()[g];
-            for (int half = 0; half < 2; ++half) {
-                uint64_t hits = ZeroBytes(TagWord(group, half) ^ wanted) & (half ? HIGH_HALF_SLOTS : HIGHS);
-                for (; hits != 0; hits &= hits - 1) {
-                    const uint32_t pos =
-                        group.pos[static_cast<unsigned>(__builtin_ctzll(hits)) / 8 + 8 * half];
-                    if ((pos & REPEATED) == 0) {
-                        if (matches(pos)) return pos;
-                        continue;
-                    }
-                    for (uint32_t r = pos & ~REPEATED; r != NONE; r = m_repeats[r].next)
-                        if (matches(m_repeats[r].pos)) return m_repeats[r].pos;
+            for (uint32_t hits = Hits(group, tag); hits != 0; hits &= hits - 1) {
+                const uint32_t pos = group.pos[__builtin_ctz(hits)];
+                if ((pos & REPEATED) == 0) {
+                    if (matches(pos)) return pos;
+                    continue;
                 }
+                for (uint32_t r = pos & ~REPEATED; r != NONE; r = m_repeats[r].next)
+                    if (matches(m_repeats[r].pos)) return m_repeats[r].pos;
             }
             if (group.tags[COUNT_AT] < SLOTS) return std::nullopt;
             if (++g == m_count) g = 0;
@@ -119,7 +119,7 @@ private:
     static constexpr unsigned SLOTS = 12;
     static constexpr unsigned COUNT_AT = 12;  // the byte of the tags that counts the slots taken
     static constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
-    static constexpr uint64_t HIGH_HALF_SLOTS = 0x0000000080808080ull;  // tags 8..11 of the second word
+    static constexpr uint32_t SLOT_BITS = (1u << SLOTS) - 1;
     struct alignas(64) Group {
         uint8_t tags[16];  // tags of slots 0..11 (0: empty), the count, three bytes unused
         uint32_t pos[SLOTS];
@@ -161,6 +161,22 @@ private:
         m_count = count;
     }
 
+    // Bit i set for each slot i whose tag is `tag`: one compare of the
+    // sixteen bytes with SSE2, else eight bytes at a time in a word.
+    static uint32_t Hits(const Group &group, uint8_t tag) {
+#ifdef __SSE2__
+        const __m128i tags = _mm_load_si128(reinterpret_cast<const __m128i *>(group.tags));
+        const auto bits = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(tags, _mm_set1_epi8(static_cast<char>(tag)))));
+        return bits & SLOT_BITS;
+#else
+        const uint64_t wanted = ONES * tag;
+        return (Gather(ZeroBytes(TagWord(group, 0) ^ wanted)) | Gather(ZeroBytes(TagWord(group, 1) ^ wanted))
+                                                                    << 8) &
+               SLOT_BITS;
+#endif
+    }
+#ifndef __SSE2__
     // Eight tags as a word whose byte i (from the low end) is tag 8*half+i.
     static uint64_t TagWord(const Group &group, int half) {
         uint64_t w;
@@ -175,6 +191,11 @@ private:
         const uint64_t low7 = ~HIGHS;
         return ~(((w & low7) + low7) | w | low7);
     }
+    // The high bits of the eight bytes as the low eight bits.
+    static uint32_t Gather(uint64_t highBits) {
+        return static_cast<uint32_t>(((highBits >> 7) * 0x0102040810204080ull) >> 56);
+    }
+#endif
 
     // Into the slot of its hash when one has it (hashOf tells the hash of
     // the position a slot holds first), else into the first free slot. May
@@ -183,19 +204,15 @@ private:
     void Put(uint32_t hash, uint32_t pos, HashOf &&hashOf) {
         const uint32_t mixed = Mix(hash);
         const uint8_t tag = TagOf(mixed);
-        const uint64_t wanted = ONES * tag;
         std::size_t g = Home(mixed);
         for (;;) {
             Group &group = m_groups.get()[g];
-            for (int half = 0; half < 2; ++half) {
-                uint64_t hits = ZeroBytes(TagWord(group, half) ^ wanted) & (half ? HIGH_HALF_SLOTS : HIGHS);
-                for (; hits != 0; hits &= hits - 1) {
-                    uint32_t &held = group.pos[static_cast<unsigned>(__builtin_ctzll(hits)) / 8 + 8 * half];
-                    uint32_t first = held & REPEATED ? m_repeats[held & ~REPEATED].pos : held, other = 0;
-                    if (hashOf(first, &other) && other == hash) {
-                        Repeat(held, pos);
-                        return;
-                    }
+            for (uint32_t hits = Hits(group, tag); hits != 0; hits &= hits - 1) {
+                uint32_t &held = group.pos[__builtin_ctz(hits)];
+                uint32_t first = held & REPEATED ? m_repeats[held & ~REPEATED].pos : held, other = 0;
+                if (hashOf(first, &other) && other == hash) {
+                    Repeat(held, pos);
+                    return;
                 }
             }
             if (group.tags[COUNT_AT] < SLOTS) break;
