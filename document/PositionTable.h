@@ -143,7 +143,7 @@ private:
         return static_cast<std::size_t>((uint64_t{mixed} * m_count) >> 32);
     }
     // Groups for `room` positions at four fifths full, and one more.
-    static std::size_t GroupsFor(std::size_t room) { return room * 5 / (4 * SLOTS) + 1; }
+    static std::size_t GroupsFor(std::size_t room) { return room * 5 / (std::size_t{4} * SLOTS) + 1; }
     // At most nine tenths of the slots are taken, so that some group has room
     // and a lookup ends.
     std::size_t Limit() const { return m_count * SLOTS * 9 / 10; }
