@@ -12,6 +12,7 @@
 // --comments N      puts N comment lines above every key line.
 // --blanks N        puts N blank lines below every key line.
 // --blank-flood B   writes B bytes of blank lines (CR LF) after the sections.
+// --one-name NAME   names every section NAME (sections of one name).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -112,7 +113,7 @@ int main(int argc, char **argv) {
     const uint32_t keys = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
     uint32_t wide = 0, reads = 0, valueLen = 0, comments = 0, blanks = 0;
     unsigned long long blankFlood = 0;
-    const char *readsPath = nullptr, *allKeysPath = nullptr;
+    const char *readsPath = nullptr, *allKeysPath = nullptr, *oneName = nullptr;
     auto number = [&](int &i) { return static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10)); };
     for (int i = 4; i < argc; ++i) {
         if (std::strcmp(argv[i], "--wide") == 0 && i + 1 < argc) {
@@ -128,6 +129,8 @@ int main(int argc, char **argv) {
             comments = number(i);
         } else if (std::strcmp(argv[i], "--blanks") == 0 && i + 1 < argc) {
             blanks = number(i);
+        } else if (std::strcmp(argv[i], "--one-name") == 0 && i + 1 < argc) {
+            oneName = argv[++i];
         } else if (std::strcmp(argv[i], "--blank-flood") == 0 && i + 1 < argc) {
             blankFlood = std::strtoull(argv[++i], nullptr, 10);
         } else {
@@ -156,7 +159,10 @@ int main(int argc, char **argv) {
     names.reserve(sections + 1);
     for (uint32_t s = 0; s < sections; ++s) {
         char name[64];
-        std::snprintf(name, sizeof name, "%s.%05u", PREFIXES[s % 8], s);
+        if (oneName != nullptr)
+            std::snprintf(name, sizeof name, "%s", oneName);
+        else
+            std::snprintf(name, sizeof name, "%s.%05u", PREFIXES[s % 8], s);
         names.push_back(name);
         if (s % 4 == 0) w.Line("; ---- " + names.back() + " ----");
         w.Line("[" + names.back() + "]");

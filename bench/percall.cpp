@@ -7,8 +7,10 @@
 //
 // DIR holds the files bench/run.sh writes: pc1k.ini / pc1m.ini (40 and
 // 40,000 sections of 25 keys) and big.ini (20,000 x 25, 12 MB) with their
-// key lists pc1k.keys / pc1m.keys / big.keys (gen_ini --all-keys), one1k.ini / one1m.ini (one section of 1,000 and of
-// 1,000,000 keys) and s1m.ini (1,000,000 sections of one key).
+// key lists pc1k.keys / pc1m.keys / big.keys (gen_ini --all-keys), one1k.ini / one1m.ini (one section of
+// 1,000 and of 1,000,000 keys) and s1m.ini (1,000,000 sections of one key); huge.ini / huge.keys (4 sections
+// of 125,000 keys), same1m.ini (1,000,000 one-key sections all named "same") and small.ini / small.keys
+// (300,000 one-key sections).
 //
 // Every measurement stops at --cap seconds (10). A capped line says how many
 // of its calls ran: a slot whose cost grows with the document would
@@ -89,6 +91,9 @@ struct Result {
     // first use, a list moved out of the load's arena) shows in the first
     // call, not in the median.
     double firstCall = 0, median = 0;
+    // Per call over the first and the last tenth of the calls (of all of
+    // them: only when the run was not capped).
+    double firstTenth = 0, lastTenth = 0;
     bool capped = false;
 };
 
@@ -98,13 +103,16 @@ Result RunCalls(std::size_t total, const std::function<bool(std::size_t)> &call)
     std::vector<float> each;
     each.reserve(std::min<std::size_t>(total, 1u << 22));
     const Clock::time_point begin = Clock::now();
-    Clock::time_point t = begin;
+    Clock::time_point t = begin, tenthEnd = begin, lastTenthStart = begin;
+    const std::size_t tenth = total / 10;
     for (std::size_t i = 0; i < total; ++i) {
+        if (i == total - tenth) lastTenthStart = t;
         if (!call(i)) {
             std::fprintf(stderr, "call %zu failed\n", i);
             std::exit(1);
         }
         const Clock::time_point now = Clock::now();
+        if (i + 1 == tenth) tenthEnd = now;
         if (each.size() < each.capacity()) each.push_back(static_cast<float>(Seconds(now - t)));
         t = now;
         r.done = i + 1;
@@ -114,6 +122,10 @@ Result RunCalls(std::size_t total, const std::function<bool(std::size_t)> &call)
         }
     }
     r.seconds = Seconds(t - begin);
+    if (!r.capped && tenth > 0) {
+        r.firstTenth = Seconds(tenthEnd - begin) / static_cast<double>(tenth);
+        r.lastTenth = Seconds(t - lastTenthStart) / static_cast<double>(tenth);
+    }
     const std::size_t w = std::min<std::size_t>(1000, each.size());
     double a = 0, b = 0;
     for (std::size_t i = 0; i < w; ++i) a += each[i];
@@ -188,6 +200,17 @@ void Report(const std::string &name, const Result &r) {
                      "\"first\":%.9g,\"last\":%.9g,\"median\":%.9g,\"first_call\":%.9g,\"capped\":%s}\n",
                      name.c_str(), r.done, r.total, r.seconds, per, r.first, r.last, r.median, r.firstCall,
                      r.capped ? "true" : "false");
+}
+
+// The same, with the first and the last tenth of the calls.
+void ReportTenths(const std::string &name, const Result &r) {
+    Report(name, r);
+    std::printf("  (first tenth %s a call, last tenth %s: %.2fx)\n", Us(r.firstTenth).c_str(),
+                Us(r.lastTenth).c_str(), r.firstTenth > 0 ? r.lastTenth / r.firstTenth : 0.0);
+    std::fflush(stdout);
+    if (g_json)
+        std::fprintf(g_json, "{\"name\":\"%s, tenths\",\"first_tenth\":%.9g,\"last_tenth\":%.9g}\n",
+                     name.c_str(), r.firstTenth, r.lastTenth);
 }
 
 void ReportMedian(const std::string &name, double per) {
@@ -387,6 +410,117 @@ void Inserts(const char *label, const char *file) {
     }
 }
 
+// New keys into one section of an empty document, millions of them: the
+// whole run against SimpleIni's, and its last tenth against its first.
+void ManyNewKeys(const char *label, std::size_t count) {
+    const std::string n = label;
+    if (!Wanted("WriteString new keys, one section, tenths/VeltPlg/" + n) &&
+        !Wanted("SetValue new keys, one section, tenths/SimpleIni/" + n))
+        return;
+    const std::vector<std::string> names = Names("key_", count);
+    if (Wanted("WriteString new keys, one section, tenths/VeltPlg/" + n)) {
+        Doc doc(NoFile());
+        ReportTenths("WriteString new keys, one section, tenths/VeltPlg/" + n,
+                     RunCalls(count, [&](std::size_t i) {
+                         return Api().WriteString(doc.h, "bench", names[i].c_str(), "42") == 1;
+                     }));
+    }
+    if (Wanted("SetValue new keys, one section, tenths/SimpleIni/" + n)) {
+        CSimpleIniA ini;
+        ReportTenths("SetValue new keys, one section, tenths/SimpleIni/" + n,
+                     RunCalls(count, [&](std::size_t i) {
+                         return ini.SetValue("bench", names[i].c_str(), "42") >= 0;
+                     }));
+    }
+}
+
+// A key that no section has, among 1 million sections of one name: every
+// one of them is a place it could be.
+void MissingAmongSameNamed() {
+    const std::string path = DataFile("same1m.ini");
+    char buf[256];
+    if (Wanted("GetString missing key, 1M sections of one name/VeltPlg")) {
+        Doc doc(path);
+        const Clock::time_point t0 = Clock::now();
+        const bool found = Api().GetString(doc.h, "same", "missing", buf, sizeof buf) == 1;
+        const double first = Seconds(Clock::now() - t0);
+        ReportMedian("GetString missing key, 1M sections of one name/VeltPlg", MedianPerCall([&] {
+                         return Api().GetString(doc.h, "same", "missing", buf, sizeof buf) != 1;
+                     }));
+        std::printf("  (first call %s%s)\n", Us(first).c_str(), found ? ", found?" : "");
+    }
+    if (Wanted("GetValue missing key, 1M sections of one name/SimpleIni")) {
+        CSimpleIniA ini;
+        ini.LoadFile(path.c_str());
+        ReportMedian("GetValue missing key, 1M sections of one name/SimpleIni",
+                     MedianPerCall([&] { return ini.GetValue("same", "missing") == nullptr; }));
+    }
+}
+
+// The first read by name after a load, on 300,000 one-key sections (what
+// an index built on first use costs that call), then the same read again;
+// the median of five loads. The peers built theirs while loading.
+void FirstReadAfterLoad() {
+    const std::string path = DataFile("small.ini");
+    const std::vector<Key> keys = LoadKeys(DataFile("small.keys"));
+    if (keys.empty()) {
+        std::fprintf(stderr, "no keys in small.keys\n");
+        std::exit(1);
+    }
+    const Key &last = keys.back();
+    char buf[256];
+    auto median5 = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    if (Wanted("first GetString after the load, 300,000 one-key sections/VeltPlg")) {
+        std::vector<double> first, load, second;
+        for (int round = 0; round < 5; ++round) {
+            const Clock::time_point t0 = Clock::now();
+            Doc doc(path);
+            const Clock::time_point t1 = Clock::now();
+            Api().GetString(doc.h, last.sec.c_str(), last.key.c_str(), buf, sizeof buf);
+            const Clock::time_point t2 = Clock::now();
+            Api().GetString(doc.h, keys[keys.size() / 2].sec.c_str(), keys[keys.size() / 2].key.c_str(), buf,
+                            sizeof buf);
+            second.push_back(Seconds(Clock::now() - t2));
+            load.push_back(Seconds(t1 - t0));
+            first.push_back(Seconds(t2 - t1));
+        }
+        ReportMedian("first GetString after the load, 300,000 one-key sections/VeltPlg", median5(first));
+        std::printf("  (the load %s, the next GetString %s)\n", Us(median5(load)).c_str(),
+                    Us(median5(second)).c_str());
+    }
+    if (Wanted("first GetValue after the load, 300,000 one-key sections/SimpleIni")) {
+        std::vector<double> first, load;
+        for (int round = 0; round < 5; ++round) {
+            CSimpleIniA ini;
+            const Clock::time_point t0 = Clock::now();
+            ini.LoadFile(path.c_str());
+            const Clock::time_point t1 = Clock::now();
+            ini.GetValue(last.sec.c_str(), last.key.c_str());
+            first.push_back(Seconds(Clock::now() - t1));
+            load.push_back(Seconds(t1 - t0));
+        }
+        ReportMedian("first GetValue after the load, 300,000 one-key sections/SimpleIni", median5(first));
+        std::printf("  (the load %s)\n", Us(median5(load)).c_str());
+    }
+    if (Wanted("first get_value after the load, 300,000 one-key sections/GKeyFile")) {
+        std::vector<double> first, load;
+        for (int round = 0; round < 5; ++round) {
+            const Clock::time_point t0 = Clock::now();
+            GKeyFile *kf = LoadGKeyFile(path);
+            const Clock::time_point t1 = Clock::now();
+            g_free(g_key_file_get_value(kf, last.sec.c_str(), last.key.c_str(), nullptr));
+            first.push_back(Seconds(Clock::now() - t1));
+            load.push_back(Seconds(t1 - t0));
+            g_key_file_free(kf);
+        }
+        ReportMedian("first get_value after the load, 300,000 one-key sections/GKeyFile", median5(first));
+        std::printf("  (the load %s)\n", Us(median5(load)).c_str());
+    }
+}
+
 // ---- Listing by index ----
 
 void Listing(const char *label, const char *file) {
@@ -434,9 +568,14 @@ int main(int argc, char **argv) {
     Lookups("1k", "pc1k.ini", "pc1k.keys");
     Lookups("1M", "pc1m.ini", "pc1m.keys");
     Lookups("12MB", "big.ini", "big.keys");
+    Lookups("huge sections", "huge.ini", "huge.keys");
+    MissingAmongSameNamed();
+    FirstReadAfterLoad();
     Edits("1k", 1000);
     Edits("1M", 1000000);
     SectionsOfKeys();
+    ManyNewKeys("3M", 3000000);
+    ManyNewKeys("10M", 10000000);
     Inserts("1k", "one1k.ini");
     Inserts("1M", "one1m.ini");
     Listing("1k", "pc1k.ini");

@@ -54,6 +54,9 @@ done
 "$gen" "$data/one1k.ini" 1 1000
 "$gen" "$data/one1m.ini" 1 1000000
 "$gen" "$data/s1m.ini" 1000000 1
+"$gen" "$data/huge.ini" 4 125000 --all-keys "$data/huge.keys"
+"$gen" "$data/same1m.ini" 1000000 1 --one-name same
+"$gen" "$data/small.ini" 300000 1 --all-keys "$data/small.keys"
 # GKeyFile rejects ";" comment lines: it reads a twin with "#" in their place.
 for f in "$data"/*.ini; do sed 's/^;/#/' "$f" >"$f.hash"; done
 ls -l "$data"/*.ini

@@ -1,26 +1,22 @@
-// Long lists are searched through hash chains (PositionChains) that hold
+// Long lists are searched through hash tables (PositionTable) that hold
 // every candidate in position order, each compared exactly as the scan
 // compares it, so the index decides only which records are looked at; long
 // lists of positions by index are kept in a list built on first use, so that
 // going through every index costs one pass, not one pass per index.
 #include "document/NameIndex.h"
 
+#include "document/Grow.h"
+
 namespace velt {
 
 namespace {
 
-constexpr uint32_t CHAIN_END = PositionChains::CHAIN_END;
-
-// The first position that matches: along chain from hash when the chain is
-// there, else through the positions 0..count-1.
+// The first position that matches: through table from hash when the table
+// is there, else through the positions 0..count-1.
 template <class Matches>
-std::optional<uint32_t> FirstMatch(const PositionChains *chain, uint32_t hash, std::size_t count,
+std::optional<uint32_t> FirstMatch(const PositionTable *table, uint32_t hash, std::size_t count,
                                    Matches &&matches) {
-    if (chain != nullptr) {
-        for (uint32_t pos = chain->First(hash); pos != CHAIN_END; pos = chain->Next(pos))
-            if (matches(pos)) return pos;
-        return std::nullopt;
-    }
+    if (table != nullptr) return table->FirstMatch(hash, matches);
     for (std::size_t pos = 0; pos < count; ++pos)
         if (matches(static_cast<uint32_t>(pos))) return static_cast<uint32_t>(pos);
     return std::nullopt;
@@ -46,6 +42,7 @@ std::optional<uint32_t> Entry(const std::vector<uint32_t> &positions, int32_t n)
 }  // namespace
 
 void NameIndex::Drop() noexcept {
+    m_pairs.reset();
     m_secNames.Clear();
     m_named = NamedPositions{};
     m_secTrimmed.Clear();
@@ -55,56 +52,49 @@ void NameIndex::Drop() noexcept {
 
 // --- By name ---
 
-bool NameIndex::SectionChainsReady() const {
-    if (Sections().size() < SCAN_BELOW) return false;
-    if (m_secNames.Built()) return true;
-    // Fewer buckets than sections: where sections are many they are short,
-    // and their 16 bytes and their items' make the chains a large share.
-    return m_secNames.TryBuild(
-        static_cast<uint32_t>(Sections().size()),
-        [&](uint32_t pos, uint32_t *hash) {
-            *hash = m_rules.HashNoCase(View(m_outline.NameOf(Sections()[pos])));
-            return true;
-        },
-        true);
+bool NameIndex::SectionNameHash(uint32_t pos, uint32_t *hash) const {
+    *hash = m_rules.HashNoCase(View(m_outline.NameOf(Sections()[pos])));
+    return true;
 }
 
-std::unique_ptr<NameIndex::SectionKeys> NameIndex::BuildKeys(const ItemList &items) const {
-    auto keys = std::make_unique<SectionKeys>();
+bool NameIndex::SectionTableReady() const {
+    if (Sections().size() < SCAN_BELOW) return false;
+    if (m_secNames.Built()) return true;
+    return m_secNames.TryBuild(
+        static_cast<uint32_t>(Sections().size()),
+        [&](uint32_t pos, uint32_t *hash) { return SectionNameHash(pos, hash); }, Sections().size());
+}
+
+NameIndex::SectionKeys NameIndex::BuildKeys(const ItemList &items) const {
+    SectionKeys keys;
     const auto count = static_cast<uint32_t>(items.size());
-    if (count < CHAIN_FROM) {
-        keys->hashes.reserve(count);
-        for (const Item &item : items) keys->hashes.push_back(HashOf(item));
+    if (count < TABLE_FROM) {
+        keys.hashes.reserve(count);
+        for (const Item &item : items) keys.hashes.push_back(HashOf(item));
         return keys;
     }
-    keys->chains = std::make_unique<KeyChains>();
-    KeyChains &c = *keys->chains;
-    // The key index first, at its exact size: it also sizes the chains.
+    keys.table = std::make_unique<KeyTable>();
+    KeyTable &c = *keys.table;
+    // The key index first, at its exact size: it also sizes the table.
     std::size_t keyed = 0;
     for (const Item &item : items) keyed += item.szKey.len != 0;
     c.keyed.reserve(keyed);
     for (uint32_t pos = 0; pos < count; ++pos)
         if (items[pos].szKey.len != 0) c.keyed.push_back(pos);
     c.noCase.Build(
-        count,
-        [&](uint32_t pos, uint32_t *hash) {
-            const Item item = items[pos];
-            if (item.nType != ItemType::ITEM_KEYVALUE) return false;
-            *hash = HashOf(item);
-            return true;
-        },
-        keyed);
+        count, [&](uint32_t pos, uint32_t *hash) { return KeyValueHash(items, pos, hash); }, keyed);
     return keys;
 }
 
 const NameIndex::SectionKeys *NameIndex::KeysOf(uint32_t secPos) const {
     const ItemList items = m_outline.Items(Sections()[secPos]);
     if (items.size() < SCAN_BELOW) return nullptr;
-    if (secPos < m_vecSectionKeys.size() && m_vecSectionKeys[secPos]) return m_vecSectionKeys[secPos].get();
+    if (secPos < m_vecSectionKeys.size() && m_vecSectionKeys[secPos].Built())
+        return &m_vecSectionKeys[secPos];
     try {
         if (secPos >= m_vecSectionKeys.size()) m_vecSectionKeys.resize(Sections().size());
         m_vecSectionKeys[secPos] = BuildKeys(items);
-        return m_vecSectionKeys[secPos].get();
+        return &m_vecSectionKeys[secPos];
     } catch (...) {
         return nullptr;
     }
@@ -121,7 +111,7 @@ std::optional<uint32_t> NameIndex::FindKeyIn(uint32_t secPos, std::string_view k
     const SectionKeys *keys = KeysOf(secPos);
     if (keys == nullptr) return FirstMatch(nullptr, 0, items.size(), matches);
     const uint32_t hash = m_rules.HashNoCase(key);
-    if (keys->chains) return FirstMatch(&keys->chains->noCase, hash, items.size(), matches);
+    if (keys->table) return FirstMatch(&keys->table->noCase, hash, items.size(), matches);
     return FirstMatch(nullptr, 0, keys->hashes.size(),
                       [&](uint32_t i) { return keys->hashes[i] == hash && matches(i); });
 }
@@ -132,14 +122,20 @@ std::optional<uint32_t> NameIndex::FindSecItem(std::string_view lpSec) const {
     auto matches = [&](uint32_t pos) {
         return m_rules.EqualsNoCase(View(m_outline.NameOf(Sections()[pos])), given);
     };
-    const PositionChains *chain = SectionChainsReady() ? &m_secNames : nullptr;
-    return FirstMatch(chain, chain ? m_rules.HashNoCase(given) : 0, Sections().size(), matches);
+    const PositionTable *table = SectionTableReady() ? &m_secNames : nullptr;
+    return FirstMatch(table, table ? m_rules.HashNoCase(given) : 0, Sections().size(), matches);
 }
 
 NameIndex::Located NameIndex::Locate(std::string_view lpSec, std::string_view lpKey) const {
+    const PositionTable *table = SectionTableReady() ? &m_secNames : nullptr;
+    const uint32_t secHash = table ? m_rules.HashNoCase(lpSec) : 0;
+    if (m_pairs && table) return LocatePair(secHash, lpSec, lpKey);
     Located located;
     // Neither section name is trimmed. Not in one section: a later section
-    // of the same name is searched too.
+    // of the same name is searched too, and where many have that name, the
+    // index of pairs answers instead.
+    std::size_t walked = 0;
+    bool crowded = false;
     auto search = [&](uint32_t pos) {
         if (!m_rules.EqualsNoCase(View(m_outline.NameOf(Sections()[pos])), lpSec)) return false;
         if (!located.firstSection) located.firstSection = pos;
@@ -147,10 +143,93 @@ NameIndex::Located NameIndex::Locate(std::string_view lpSec, std::string_view lp
             located.item = ItemPos{pos, *itemPos};
             return true;
         }
-        return false;
+        crowded = table != nullptr && ++walked == CROWD && BuildPairs();
+        return crowded;
     };
-    const PositionChains *chain = SectionChainsReady() ? &m_secNames : nullptr;
-    FirstMatch(chain, chain ? m_rules.HashNoCase(lpSec) : 0, Sections().size(), search);
+    FirstMatch(table, secHash, Sections().size(), search);
+    if (crowded) return LocatePair(secHash, lpSec, lpKey);
+    return located;
+}
+
+// --- The index of pairs ---
+
+namespace {
+
+uint32_t PairHash(uint32_t nameHash, uint32_t keyHash) {
+    return nameHash ^ (keyHash * 0x9E3779B1u) ^ (keyHash >> 15);
+}
+
+}  // namespace
+
+bool NameIndex::SamePair(ItemPos a, ItemPos b) const {
+    const Item ia = m_outline.ItemAt(a), ib = m_outline.ItemAt(b);
+    return m_rules.EqualsNoCase(m_rules.Trim(View(ia.szKey)), m_rules.Trim(View(ib.szKey))) &&
+           m_rules.EqualsNoCase(View(m_outline.NameOf(Sections()[a.nSecPos])),
+                                View(m_outline.NameOf(Sections()[b.nSecPos])));
+}
+
+uint32_t NameIndex::PairHashOf(ItemPos at) const {
+    return PairHash(m_rules.HashNoCase(View(m_outline.NameOf(Sections()[at.nSecPos]))),
+                    HashOf(m_outline.ItemAt(at)));
+}
+
+void NameIndex::AddPair(Pairs &pairs, ItemPos at, uint32_t hash) const {
+    const std::optional<uint32_t> known =
+        pairs.table.FirstMatch(hash, [&](uint32_t e) { return SamePair(pairs.first[e], at); });
+    if (known) {
+        // Only an item of an earlier section comes before it.
+        if (at.nSecPos < pairs.first[*known].nSecPos) pairs.first[*known] = at;
+        return;
+    }
+    Grow(pairs.first, 1);
+    pairs.first.push_back(at);
+    pairs.table.Append(hash, static_cast<uint32_t>(pairs.first.size() - 1), [&](uint32_t e, uint32_t *h) {
+        *h = PairHashOf(pairs.first[e]);
+        return true;
+    });
+}
+
+bool NameIndex::BuildPairs() const {
+    try {
+        auto pairs = std::make_unique<Pairs>();
+        pairs->table.Build(
+            0, [](uint32_t, uint32_t *) { return false; }, 64);
+        for (uint32_t sec = 0; sec < Sections().size(); ++sec) {
+            const ItemList items = m_outline.Items(Sections()[sec]);
+            if (items.empty()) continue;
+            const uint32_t nameHash = m_rules.HashNoCase(View(m_outline.NameOf(Sections()[sec])));
+            for (uint32_t i = 0; i < items.size(); ++i) {
+                const Item item = items[i];
+                if (item.nType == ItemType::ITEM_KEYVALUE)
+                    AddPair(*pairs, {sec, i}, PairHash(nameHash, HashOf(item)));
+            }
+        }
+        m_pairs = std::move(pairs);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Locate through the pairs: the pair's first item is the first match of
+// the sections of that name in order, and the first section of the name
+// comes from the section table.
+NameIndex::Located NameIndex::LocatePair(uint32_t secHash, std::string_view lpSec,
+                                         std::string_view lpKey) const {
+    Located located;
+    located.firstSection = m_secNames.FirstMatch(secHash, [&](uint32_t pos) {
+        return m_rules.EqualsNoCase(View(m_outline.NameOf(Sections()[pos])), lpSec);
+    });
+    if (!located.firstSection) return located;
+    const Pairs &pairs = *m_pairs;
+    const std::optional<uint32_t> e =
+        pairs.table.FirstMatch(PairHash(secHash, m_rules.HashNoCase(lpKey)), [&](uint32_t entry) {
+            const ItemPos at = pairs.first[entry];
+            const Item item = m_outline.ItemAt(at);
+            return m_rules.EqualsNoCase(m_rules.Trim(View(item.szKey)), lpKey) &&
+                   m_rules.EqualsNoCase(View(m_outline.NameOf(Sections()[at.nSecPos])), lpSec);
+        });
+    if (e) located.item = pairs.first[*e];
     return located;
 }
 
@@ -165,19 +244,23 @@ std::optional<uint32_t> NameIndex::FindExactKey(uint32_t secPos, std::string_vie
     if (keys == nullptr) return FirstMatch(nullptr, 0, items.size(), matches);
     // A key equal to this one has its trimmed form: the same hash.
     const uint32_t hash = m_rules.HashNoCase(m_rules.Trim(key));
-    if (keys->chains) return FirstMatch(&keys->chains->noCase, hash, items.size(), matches);
+    if (keys->table) return FirstMatch(&keys->table->noCase, hash, items.size(), matches);
     return FirstMatch(nullptr, 0, keys->hashes.size(),
                       [&](uint32_t i) { return keys->hashes[i] == hash && matches(i); });
 }
 
-bool NameIndex::ListedChainsReady() const {
+bool NameIndex::ListedNameHash(uint32_t index, uint32_t *hash) const {
+    *hash = TextRules::HashExact(Listed(m_outline.NameOf(Sections()[m_named.At(index)])));
+    return true;
+}
+
+bool NameIndex::ListedTableReady() const {
     if (!NamedListReady()) return false;
     if (m_secTrimmed.Built()) return true;
+    const std::size_t named = m_named.Count(Sections().size());
     return m_secTrimmed.TryBuild(
-        static_cast<uint32_t>(m_named.Count(Sections().size())), [&](uint32_t index, uint32_t *hash) {
-            *hash = TextRules::HashExact(Listed(m_outline.NameOf(Sections()[m_named.At(index)])));
-            return true;
-        });
+        static_cast<uint32_t>(named),
+        [&](uint32_t index, uint32_t *hash) { return ListedNameHash(index, hash); }, named);
 }
 
 std::optional<int32_t> NameIndex::FindListed(std::string_view lpSec) const {
@@ -185,11 +268,11 @@ std::optional<int32_t> NameIndex::FindListed(std::string_view lpSec) const {
     auto matches = [&](uint32_t secPos) {
         return TextRules::EqualsExact(Listed(m_outline.NameOf(Sections()[secPos])), given);
     };
-    if (ListedChainsReady()) {
-        for (uint32_t i = m_secTrimmed.First(TextRules::HashExact(given)); i != CHAIN_END;
-             i = m_secTrimmed.Next(i))
-            if (matches(m_named.At(i))) return static_cast<int32_t>(i);
-        return std::nullopt;
+    if (ListedTableReady()) {
+        const std::optional<uint32_t> i = m_secTrimmed.FirstMatch(
+            TextRules::HashExact(given), [&](uint32_t index) { return matches(m_named.At(index)); });
+        if (!i) return std::nullopt;
+        return static_cast<int32_t>(*i);
     }
     int32_t index = 0;
     for (std::size_t pos = 0; pos < Sections().size(); ++pos) {
@@ -258,7 +341,7 @@ std::optional<uint32_t> NameIndex::KeyedItemAt(const Section &section, int32_t n
     const std::vector<Section> &sections = Sections();
     if (!sections.empty() && &section >= sections.data() && &section < sections.data() + sections.size()) {
         const SectionKeys *keys = KeysOf(static_cast<uint32_t>(&section - sections.data()));
-        if (keys != nullptr && keys->chains) return Entry(keys->chains->keyed, nKeyIndex);
+        if (keys != nullptr && keys->table) return Entry(keys->table->keyed, nKeyIndex);
     }
     return NthNonEmpty(m_outline.Items(section), nKeyIndex, [](const Item &item) { return item.szKey; });
 }
@@ -281,7 +364,7 @@ std::size_t NameIndex::NamedCount() const {
 
 std::size_t NameIndex::KeyCount(uint32_t secPos) const {
     const SectionKeys *keys = KeysOf(secPos);
-    if (keys != nullptr && keys->chains) return keys->chains->keyed.size();
+    if (keys != nullptr && keys->table) return keys->table->keyed.size();
     std::size_t count = 0;
     for (const Item &item : m_outline.Items(Sections()[secPos]))
         if (item.szKey.len != 0) ++count;
@@ -293,40 +376,48 @@ std::size_t NameIndex::KeyCount(uint32_t secPos) const {
 void NameIndex::SectionAdded(uint32_t secPos) noexcept {
     try {
         std::string_view name = View(m_outline.NameOf(Sections()[secPos]));
-        if (m_secNames.Built()) m_secNames.Append(m_rules.HashNoCase(name), secPos);
+        if (m_secNames.Built())
+            m_secNames.Append(m_rules.HashNoCase(name), secPos,
+                              [&](uint32_t pos, uint32_t *hash) { return SectionNameHash(pos, hash); });
         NoteNamedAdded(secPos, !name.empty());
         if (!name.empty() && m_named.built && m_secTrimmed.Built())
             m_secTrimmed.Append(TextRules::HashExact(m_rules.Trim(name)),
-                                static_cast<uint32_t>(m_named.Count(Sections().size()) - 1));
+                                static_cast<uint32_t>(m_named.Count(Sections().size()) - 1),
+                                [&](uint32_t index, uint32_t *hash) { return ListedNameHash(index, hash); });
     } catch (...) {
         Drop();
     }
 }
 
 void NameIndex::ItemAdded(uint32_t secPos, uint32_t itemPos) noexcept {
-    if (secPos >= m_vecSectionKeys.size() || !m_vecSectionKeys[secPos]) return;
-    std::unique_ptr<SectionKeys> &found = m_vecSectionKeys[secPos];
     try {
-        SectionKeys &keys = *found;
+        if (m_pairs && m_outline.ItemAt({secPos, itemPos}).nType == ItemType::ITEM_KEYVALUE)
+            AddPair(*m_pairs, {secPos, itemPos}, PairHashOf({secPos, itemPos}));
+    } catch (...) {
+        Drop();
+        return;
+    }
+    if (secPos >= m_vecSectionKeys.size() || !m_vecSectionKeys[secPos].Built()) return;
+    try {
+        SectionKeys &keys = m_vecSectionKeys[secPos];
         const ItemList items = m_outline.Items(Sections()[secPos]);
         const Item &item = items[itemPos];
-        if (!keys.chains) {
-            // Grown to the size for chains: they are built on the next lookup.
-            if (items.size() >= CHAIN_FROM) {
-                found.reset();
+        if (!keys.table) {
+            // Grown to the size for a table: it is built on the next lookup.
+            if (items.size() >= TABLE_FROM) {
+                keys = SectionKeys{};
                 return;
             }
             keys.hashes.insert(keys.hashes.begin() + itemPos, HashOf(item));
             return;
         }
         // Added behind every key/value item of the section: last in its
-        // chains. Only raw lines, which no chain holds, stood behind it.
-        KeyChains &c = *keys.chains;
-        if (!c.noCase.Append(HashOf(item), itemPos)) {
-            // Outgrown: built again, at the new size, on the next lookup.
-            found.reset();
-            return;
-        }
+        // table. Only raw lines, which no table holds, stood behind it.
+        KeyTable &c = *keys.table;
+        if (item.szKey.len != 0) Grow(c.keyed, 1);
+        if (item.nType == ItemType::ITEM_KEYVALUE)
+            c.noCase.Append(HashOf(item), itemPos,
+                            [&](uint32_t pos, uint32_t *hash) { return KeyValueHash(items, pos, hash); });
         if (item.szKey.len != 0) c.keyed.push_back(itemPos);
     } catch (...) {
         Drop();

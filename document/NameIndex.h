@@ -13,8 +13,8 @@
 //
 // Lists shorter than SCAN_BELOW are scanned. Sections of SCAN_BELOW items or
 // more keep the hash of each item's trimmed key, ignoring case, which a
-// lookup scans instead of the keys themselves; from CHAIN_FROM items on,
-// chains replace that scan. The exact lookup of a key as stored uses the
+// lookup scans instead of the keys themselves; from TABLE_FROM items on,
+// a table replaces that scan. The exact lookup of a key as stored uses the
 // same hash: a key equal to the given one has the same trimmed key, so it is
 // among that hash's candidates, which are compared exactly.
 #pragma once
@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "document/Outline.h"
-#include "document/PositionChains.h"
+#include "document/PositionTable.h"
 #include "document/TextRules.h"
 #include "document/TextStore.h"
 
@@ -81,14 +81,19 @@ public:
 
 private:
     static constexpr std::size_t SCAN_BELOW = 16;
-    static constexpr std::size_t CHAIN_FROM = 1024;
-    struct KeyChains {
-        PositionChains noCase;        // key/value items by trimmed key, ignoring case
+    static constexpr std::size_t TABLE_FROM = 1024;
+    // A lookup that has gone through this many sections of the name it was
+    // given without finding the key builds the index of pairs.
+    static constexpr std::size_t CROWD = 16;
+    struct KeyTable {
+        PositionTable noCase;         // key/value items by trimmed key, ignoring case
         std::vector<uint32_t> keyed;  // key index -> item position
     };
     struct SectionKeys {
-        std::vector<uint32_t> hashes;       // by item position (HashOf), below CHAIN_FROM items
-        std::unique_ptr<KeyChains> chains;  // from CHAIN_FROM items on
+        std::vector<uint32_t> hashes;     // by item position (HashOf), below TABLE_FROM items
+        std::unique_ptr<KeyTable> table;  // from TABLE_FROM items on
+        // A section indexed has SCAN_BELOW items or more: hashes or a table.
+        bool Built() const { return !hashes.empty() || table; }
     };
     // Section index -> section position. Every section but those in front
     // of the first named one has a name, as a rule: then the index is the
@@ -111,23 +116,50 @@ private:
     std::string_view Listed(Text t) const { return m_rules.Trim(View(t)); }
     uint32_t HashOf(const Item &item) const { return m_rules.HashNoCase(m_rules.Trim(View(item.szKey))); }
 
+    // The hashes the tables are built from: by section position, by section
+    // index, by item position (false for an item no table holds).
+    bool SectionNameHash(uint32_t pos, uint32_t *hash) const;
+    bool ListedNameHash(uint32_t index, uint32_t *hash) const;
+    bool KeyValueHash(const ItemList &items, uint32_t pos, uint32_t *hash) const {
+        const Item item = items[pos];
+        if (item.nType != ItemType::ITEM_KEYVALUE) return false;
+        *hash = HashOf(item);
+        return true;
+    }
+
     std::optional<uint32_t> FindKeyIn(uint32_t secPos, std::string_view key) const;
-    bool SectionChainsReady() const;
+    bool SectionTableReady() const;
     bool NamedListReady() const;
-    bool ListedChainsReady() const;
+    bool ListedTableReady() const;
     const SectionKeys *KeysOf(uint32_t secPos) const;
-    std::unique_ptr<SectionKeys> BuildKeys(const ItemList &items) const;
+    // The index of pairs: for each section name and trimmed key, ignoring
+    // case, the first key/value item of a section of that name with that
+    // key; for documents where many sections have one name, which a lookup
+    // would otherwise go through one by one.
+    struct Pairs {
+        std::vector<ItemPos> first;  // by entry: the pair's first item
+        PositionTable table;         // entries by the hash of their pair
+    };
+    bool SamePair(ItemPos a, ItemPos b) const;
+    uint32_t PairHashOf(ItemPos at) const;
+    void AddPair(Pairs &pairs, ItemPos at, uint32_t hash) const;
+    bool BuildPairs() const;
+    Located LocatePair(uint32_t secHash, std::string_view lpSec, std::string_view lpKey) const;
+    SectionKeys BuildKeys(const ItemList &items) const;
     void NoteNamedAdded(uint32_t secPos, bool named);
 
     const Outline &m_outline;
     const TextStore &m_texts;
     const TextRules &m_rules;
 
-    mutable PositionChains m_secNames;    // section positions by name, ignoring case
+    mutable PositionTable m_secNames;     // section positions by name, ignoring case
     mutable NamedPositions m_named;       // section index -> position
-    mutable PositionChains m_secTrimmed;  // section indices by trimmed name, exactly
+    mutable PositionTable m_secTrimmed;   // section indices by trimmed name, exactly
+    mutable std::unique_ptr<Pairs> m_pairs;  // none until a lookup meets a crowd
     // By section position; empty until a section's keys are first indexed.
-    mutable std::vector<std::unique_ptr<SectionKeys>> m_vecSectionKeys;
+    // Kept in place rather than behind a pointer: one cache miss less a
+    // lookup in a section of a few dozen keys.
+    mutable std::vector<SectionKeys> m_vecSectionKeys;
 };
 
 }  // namespace velt

@@ -141,13 +141,20 @@ TEST(LookupIndex, LongSections) {
     for (int k = 0; k < 1010; ++k) f += "k" + std::to_string(k) + "=" + std::to_string(k) + LF;
     f += "; tail" + LF + LF;
     for (int s = 0; s < 20; ++s) f += "[s" + std::to_string(s) + "]" + LF + "k=1" + LF;
+    // One key over and over, in other cases and with blanks: one hash for
+    // 1,500 items of a table.
+    f += "[rep]" + LF;
+    for (int k = 0; k < 1500; ++k)
+        f += (k % 4 == 0 ? "REP" : k % 4 == 1 ? "rep\t" : "rep") + std::string("=") + std::to_string(k) + LF;
+    f += "kcr=1" + LF;
     test::CaptureScope quiet;
     test::Parsed p(f);
     test::ReferenceScan scan(p.doc);
     auto check = [&](const char *when) {
-        for (const char *sec : {"big", "BIG", "grows", " grows", "s3"})
-            for (const std::string key : {"key5", "KEY899", "key899\t", "k0", "k1009", "k1015", "K1030", "ins7", "", "none",
-                                          "kcr", "kcr\r", "KCR\r", "more2999"})
+        for (const char *sec : {"big", "BIG", "grows", " grows", "s3", "rep"})
+            for (const std::string key :
+                 {"key5", "KEY899", "key899\t", "k0", "k1009", "k1015", "K1030", "ins7", "", "none", "kcr",
+                  "kcr\r", "KCR\r", "more2999", "rep", "Rep", "rep\t"})
                 ASSERT_EQ(scan.Compare(sec, key.c_str()), "") << when << " [" << sec << "] " << key;
     };
     check("loaded");
@@ -173,6 +180,58 @@ TEST(LookupIndex, LongSections) {
         fresh.doc.SetValue(1, ("ins" + std::to_string(i)).c_str(), "i");
     }
     for (int k = 0; k < 3100; ++k) fresh.doc.WriteString("big", ("more" + std::to_string(k)).c_str(), "m");
+    EXPECT_EQ(test::Records(fresh.doc), test::Records(p.doc));
+}
+
+// Many sections of one name (in other cases, and one with blanks that never
+// matches untrimmed), each with a few keys, some in several of them and some
+// in one only: a lookup that goes through more than a few of them answers
+// from the index of (name, key) pairs, which must keep to the first
+// section in order, and to the first item there, while edits add keys to
+// early and late sections.
+TEST(LookupIndex, ManySectionsOfOneName) {
+    std::string f = "[other]" + LF + "k=0" + LF;
+    for (int s = 0; s < 80; ++s) {
+        f += std::string(s % 5 == 1 ? "[SAME]" : s % 9 == 4 ? "[ same ]" : "[same]") + LF;
+        f += "k" + std::to_string(s % 7) + "=" + std::to_string(s) + LF;
+        f += "K" + std::to_string(s % 7) + "\t=again" + LF;  // the same key twice in one section
+        f += "only" + std::to_string(s) + "=" + std::to_string(s) + LF + "; c" + LF + LF;
+        if (s % 10 == 3) f += "x[]" + LF + "=empty key" + LF;
+    }
+    for (int s = 0; s < 20; ++s) f += "[s" + std::to_string(s) + "]" + LF + "k1=1" + LF;
+    test::CaptureScope quiet;
+    test::Parsed p(f);
+    test::ReferenceScan scan(p.doc);
+    auto check = [&](const char *when) {
+        for (const char *sec : {"same", "SAME", "Same", " same ", "same ", "other", "s3", "none"})
+            for (const std::string key : {"k0", "K6", "k6\t", "only0", "only79", "ONLY55", "only80", "",
+                                          "none", "late", "early", "k1"})
+                ASSERT_EQ(scan.Compare(sec, key.c_str()), "") << when << " [" << sec << "] " << key;
+    };
+    check("loaded");
+    // The fourth-last section of the name gets a key no other one has
+    // (SetValue inserts behind its last key), then the first one gets it
+    // too: the earlier section wins from then on.
+    const int32_t late = 76;
+    ASSERT_TRUE(p.doc.SetValue(late, "only75", "replaced"));
+    p.doc.SetValue(late, "late", "in a late section");
+    check("a key in a late section");
+    EXPECT_EQ(p.doc.GetString("same", "late"), std::optional<std::string_view>("in a late section"));
+    p.doc.AddKeyValue("same", "late", "in the first section");
+    check("the same key in the first section");
+    EXPECT_EQ(p.doc.GetString("SAME", "LATE"), std::optional<std::string_view>("in the first section"));
+    for (int i = 0; i < 200; ++i) p.doc.WriteString("same", ("early" + std::to_string(i % 150)).c_str(), "e");
+    p.doc.WriteString("same", "early", "1");
+    for (int i = 0; i < 30; ++i) p.doc.WriteString(("new" + std::to_string(i)).c_str(), "k1", "n");
+    check("keys and sections written");
+    test::Parsed fresh(f);
+    fresh.doc.SetValue(late, "only75", "replaced");
+    fresh.doc.SetValue(late, "late", "in a late section");
+    fresh.doc.AddKeyValue("same", "late", "in the first section");
+    for (int i = 0; i < 200; ++i)
+        fresh.doc.WriteString("same", ("early" + std::to_string(i % 150)).c_str(), "e");
+    fresh.doc.WriteString("same", "early", "1");
+    for (int i = 0; i < 30; ++i) fresh.doc.WriteString(("new" + std::to_string(i)).c_str(), "k1", "n");
     EXPECT_EQ(test::Records(fresh.doc), test::Records(p.doc));
 }
 
