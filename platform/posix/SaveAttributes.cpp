@@ -105,5 +105,4 @@ void SafeFileWriter::State::KeepWhatWritingTook(int to) const {
         ::fchmod(to, target.st_mode & 07777);
 }
 
-
 }  // namespace velt::platform

@@ -17,9 +17,11 @@ namespace velt::platform {
 UniqueFd SafeFileWriter::State::OpenForInPlace(uint64_t size) const {
     const auto oldSize = static_cast<uint64_t>(target.st_size);
     if (size > limit || oldSize > limit) return UniqueFd();
-    UniqueFd out(::openat(dir.get(), base.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd out(
+        ::openat(dir.get(), base.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat now;
-    if (!out || ::fstat(out.get(), &now) != 0 || !S_ISREG(now.st_mode) || IdentityOf(now) != IdentityOf(target))
+    if (!out || ::fstat(out.get(), &now) != 0 || !S_ISREG(now.st_mode) ||
+        IdentityOf(now) != IdentityOf(target))
         return UniqueFd();
     return out;
 }
@@ -32,7 +34,8 @@ bool SafeFileWriter::State::BackUpOld(std::string &backup) const {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name =
             BackupName(base, attempt == 0 ? static_cast<uint64_t>(target.st_ino) : RandomBits());
-        UniqueFd b(::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        UniqueFd b(
+            ::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!b && errno == EEXIST) continue;
         if (!b) return errno == EACCES || errno == EPERM || errno == EROFS;
         if (!CopyRange(old.get(), b.get(), static_cast<uint64_t>(target.st_size))) {
@@ -115,6 +118,5 @@ bool SafeFileWriter::State::WriteOver(const std::string *text) {
     }
     return ok;
 }
-
 
 }  // namespace velt::platform

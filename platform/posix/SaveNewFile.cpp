@@ -104,5 +104,4 @@ void SafeFileWriter::State::DropNew() {
     csTemp.clear();
 }
 
-
 }  // namespace velt::platform

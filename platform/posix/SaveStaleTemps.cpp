@@ -22,7 +22,6 @@ bool IsTempName(const char *name) {
 
 }  // namespace
 
-
 // Removes the new files that crashed saves of this user left in the folder:
 // only names of the new file's pattern, only regular files of this user
 // with one link, and only ones whose lock can be taken (a live save holds
@@ -48,6 +47,5 @@ void SafeFileWriter::State::RemoveStaleTemps() const {
     }
     ::closedir(folder);
 }
-
 
 }  // namespace velt::platform

@@ -15,20 +15,20 @@
 namespace velt::platform {
 
 struct SafeFileWriter::State {
-    UniqueFd dir;           // the target's folder
-    std::string base;       // the target's name in it
-    bool bExists = false;   // a file is there
-    struct stat target {};  // that file, as examined at Open
-    UniqueFd old;           // that file, open for reading
-    std::string caps;       // its security.capability, which every write removes
+    UniqueFd dir;                           // the target's folder
+    std::string base;                       // the target's name in it
+    bool bExists = false;                   // a file is there
+    struct stat target {};                  // that file, as examined at Open
+    UniqueFd old;                           // that file, open for reading
+    std::string caps;                       // its security.capability, which every write removes
     const uint64_t *contentHash = nullptr;  // of what it must still hold, where its stamps cannot tell
-    UniqueFd fd;            // REPLACE: the new file
-    bool bUnnamed = false;  // the new file has no name yet (O_TMPFILE)
-    bool bInPlace = false;  // REPLACE: the new file's text goes over the target in place
-    std::string csTemp;     // REPLACE: the new file's name, once it has one
-    uint64_t limit = UINT64_MAX;  // the process's file size limit
-    uint64_t written = 0;   // bytes in the new file so far
-    uint64_t flushing = 0;  // bytes before this are on their way to the disk
+    UniqueFd fd;                            // REPLACE: the new file
+    bool bUnnamed = false;                  // the new file has no name yet (O_TMPFILE)
+    bool bInPlace = false;                  // REPLACE: the new file's text goes over the target in place
+    std::string csTemp;                     // REPLACE: the new file's name, once it has one
+    uint64_t limit = UINT64_MAX;            // the process's file size limit
+    uint64_t written = 0;                   // bytes in the new file so far
+    uint64_t flushing = 0;                  // bytes before this are on their way to the disk
 
     // The steps of a save, each a few system calls.
     bool FindTarget(const char *path, const HeldFolder *held);

@@ -120,9 +120,9 @@ bool SafeFileWriter::State::Unchanged(const struct stat &now) const {
 // Open, unchanged, or still nothing.
 bool SafeFileWriter::State::StillTheSame() const {
     struct stat now;
-    if (::fstatat(dir.get(), base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return !bExists && errno == ENOENT;
+    if (::fstatat(dir.get(), base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return !bExists && errno == ENOENT;
     return bExists && Unchanged(now);
 }
-
 
 }  // namespace velt::platform
