@@ -2,7 +2,7 @@
 // platform's file in large pieces (the files are written through raw
 // handles, which have no text mode: the caller's bytes already hold their
 // CR LF); the writer's states and the order of its steps. Each platform's
-// SafeSave.cpp holds only the system calls.
+// SafeSave.cpp and the Save*.cpp beside it hold only the system calls.
 #include "platform/SafeSave.h"
 
 namespace velt::platform {

@@ -67,7 +67,8 @@ private:
     bool Flush();  // REPLACE: m_csText to the new file
     bool Fail();   // the one way into the failed state; returns false
 
-    // The system calls, once per platform (posix/ and win32/SafeSave.cpp).
+    // The system calls, once per platform (posix/ and win32/SafeSave.cpp and
+    // the Save*.cpp beside it).
     struct State;  // the platform's handles and names
     struct FreeState {
         void operator()(State *s) const noexcept;
