@@ -54,15 +54,32 @@ public:
             Clear();
             Allocate(GroupsFor(room));
             const std::size_t limit = Limit();
+            // Each position goes in AHEAD positions after its hash is taken
+            // and its group fetched, so that the writes at random do not
+            // wait on memory one by one; they go in in the same order.
+            Pending ahead[AHEAD];
+            unsigned held = 0, next = 0;
             uint32_t hash = 0;
             bool full = false;
-            for (uint32_t pos = 0; pos < count && !full; ++pos) {
-                if (!hashOf(pos, &hash)) continue;
+            auto put = [&](const Pending &p) {
                 if (m_linked + 1 > limit)
                     full = true;
                 else
-                    Put(hash, pos, hashOf);
+                    Put(p.hash, p.mixed, p.pos, hashOf);
+            };
+            for (uint32_t pos = 0; pos < count && !full; ++pos) {
+                if (!hashOf(pos, &hash)) continue;
+                const Pending p{hash, Mix(hash), pos};
+                __builtin_prefetch(&m_groups.get()[Home(p.mixed)], 1);
+                if (held < AHEAD) {
+                    ahead[held++] = p;
+                    continue;
+                }
+                put(ahead[next]);
+                ahead[next] = p;
+                next = (next + 1) % AHEAD;
             }
+            for (unsigned i = 0; i < held && !full; ++i) put(ahead[(next + i) % held]);
             if (!full) return;
         }
     }
@@ -112,11 +129,15 @@ public:
             Build(pos + 1, hashOf, 2 * (m_linked + 1));
             return;
         }
-        Put(hash, pos, hashOf);
+        Put(hash, Mix(hash), pos, hashOf);
     }
 
 private:
     static constexpr unsigned SLOTS = 12;
+    static constexpr unsigned AHEAD = 8;
+    struct Pending {
+        uint32_t hash, mixed, pos;
+    };
     static constexpr unsigned COUNT_AT = 12;  // the byte of the tags that counts the slots taken
     static constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
     static constexpr uint32_t SLOT_BITS = (1u << SLOTS) - 1;
@@ -200,9 +221,9 @@ private:
     // Into the slot of its hash when one has it (hashOf tells the hash of
     // the position a slot holds first), else into the first free slot. May
     // throw before it changes anything.
+    // mixed is Mix(hash).
     template <class HashOf>
-    void Put(uint32_t hash, uint32_t pos, HashOf &&hashOf) {
-        const uint32_t mixed = Mix(hash);
+    void Put(uint32_t hash, uint32_t mixed, uint32_t pos, HashOf &&hashOf) {
         const uint8_t tag = TagOf(mixed);
         std::size_t g = Home(mixed);
         for (;;) {
