@@ -87,9 +87,9 @@ void LoaderMessages::Print(const std::string &text) const {
             const std::string more =
                 line.substr(sizeof MORE - 1, line.find(' ', sizeof MORE - 1) - (sizeof MORE - 1));
             line = m_name + ": " + more + " more lines without '=' kept as keyless items";
-        } else {
+        } else if (line.find(": a save of this file was interrupted") == line.npos) {
             line = m_name + ": " + line;
-        }
+        }  // a leftover backup's report names the file (absolutely) itself
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), stderr);
     }

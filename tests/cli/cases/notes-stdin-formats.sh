@@ -22,6 +22,18 @@ done
 run check - <"$work/hash.ini"
 grep -qxF -- "-:3: line without '=' kept as a keyless item" "$work/err" || fail "check -: the notes name '-'"
 
+# A backup an interrupted save left is reported once, the file named once (as
+# the library names it, absolutely), and the read goes on.
+printf '[s]\nk=1\n' >"$work/left.ini"
+backup="$work/.left.ini.$(printf '%016x' "$(stat -c %i "$work/left.ini")").veltplg-old"
+printf '[s]\nk=0\n' >"$backup"
+run get "$work/left.ini" s k
+printf '%s: a save of this file was interrupted; its content from before that save is in %s\n' \
+  "$(realpath "$work/left.ini")" "$(realpath "$backup")" >"$work/want"
+[ "$rc" -eq 0 ] && [ "$(cat "$work/out")" = 1 ] || fail "get beside a leftover backup: exit $rc"
+same "$work/err" "$work/want" "the note of a leftover backup"
+rm -f "$backup"
+
 # --- "-" is standard input; set - writes standard output ------------------------
 stdin_reads=(
   "get|Net|Port|8080"
