@@ -20,6 +20,8 @@
 # - -z now binds every function when the library is loaded, so a host that
 #   loads it lazily does not pay for the binding inside its first calls (and
 #   the relocated tables are read-only from then on).
+# - PluginLoadPath.ld puts the code a first small load runs in the pages that
+#   loading the library and GetInterface have mapped already.
 option(VELTPLG_STATIC_CXX_RUNTIME "Link the C++ runtime into the plug-in (ELF platforms)" ON)
 
 set(_velt_flags "${CMAKE_CXX_FLAGS} ${CMAKE_SHARED_LINKER_FLAGS}")
@@ -36,5 +38,7 @@ if(VELTPLG_STATIC_CXX_RUNTIME AND NOT _velt_flags MATCHES "-fsanitize=")
     target_link_options(VeltPlg PRIVATE -Wl,-z,nodelete)
   endif()
 endif()
-target_link_options(VeltPlg PRIVATE -Wl,--gc-sections -Wl,-z,now)
+target_link_options(VeltPlg PRIVATE -Wl,--gc-sections -Wl,-z,now
+  "-Wl,-T,${PROJECT_SOURCE_DIR}/cmake/PluginLoadPath.ld")
+set_property(TARGET VeltPlg APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/PluginLoadPath.ld)
 unset(_velt_flags)

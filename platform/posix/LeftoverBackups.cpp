@@ -9,10 +9,11 @@
 #include <unistd.h>
 
 #include "platform/posix/Files.h"
+#include "platform/LoadPath.h"
 
 namespace velt::platform {
 
-std::vector<std::string> FindLeftoverBackups(const char *path, const FileContents &file) {
+VELT_LOAD_PATH std::vector<std::string> FindLeftoverBackups(const char *path, const FileContents &file) {
     std::vector<std::string> found;
     if (file.status != FileContents::Status::READ) return found;
     const char *slash = std::strrchr(path, '/');

@@ -16,6 +16,7 @@
 
 #include "platform/ContentHash.h"
 #include "platform/posix/Files.h"
+#include "platform/LoadPath.h"
 
 namespace velt::platform {
 namespace {
@@ -24,7 +25,7 @@ namespace {
 // enough, and not zero-filled first as a string's would be. False, with the
 // path as given, when the working folder cannot be told (it was removed,
 // or it lies deeper than the system can say).
-bool Absolute(const char *path, std::string &out) {
+VELT_LOAD_PATH bool Absolute(const char *path, std::string &out) {
     if (*path == '/' || *path == '\0') {
         out = path;
         return true;
@@ -115,7 +116,7 @@ bool ReadExactly(int fd, char *p, std::size_t size) {
 
 }  // namespace
 
-FileContents ReadWholeFile(const char *path, std::size_t maxSize) {
+VELT_LOAD_PATH FileContents ReadWholeFile(const char *path, std::size_t maxSize) {
     FileContents out;
     const bool absolute = Absolute(path, out.csAbsolutePath) && out.csAbsolutePath.size() < PATH_MAX;
     struct stat st;
