@@ -22,15 +22,17 @@ namespace velt::platform {
 namespace {
 
 // The working folder goes into a buffer on the stack: nearly always big
-// enough, and not zero-filled first as a string's would be. False, with the
-// path as given, when the working folder cannot be told (it was removed,
-// or it lies deeper than the system can say).
+// enough, and not zero-filled first as a string's would be. A small one: a
+// frame of 4 KiB reached a page of stack that a new process had not
+// touched yet, a page fault in every first load. False, with the path as
+// given, when the working folder cannot be told (it was removed, or it
+// lies deeper than the system can say).
 VELT_LOAD_PATH bool Absolute(const char *path, std::string &out) {
     if (*path == '/' || *path == '\0') {
         out = path;
         return true;
     }
-    char onStack[4096];
+    char onStack[512];
     std::string onHeap;
     const char *cwd = ::getcwd(onStack, sizeof onStack);
     for (std::size_t size = 2 * sizeof onStack; cwd == nullptr; size *= 2) {
