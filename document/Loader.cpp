@@ -13,7 +13,6 @@
 #include "document/LineRules.h"
 #include "document/LineSplit.h"
 #include "platform/Message.h"
-#include "platform/LoadPath.h"
 
 namespace velt {
 
