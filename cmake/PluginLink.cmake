@@ -20,6 +20,8 @@
 # - -z now binds every function when the library is loaded, so a host that
 #   loads it lazily does not pay for the binding inside its first calls (and
 #   the relocated tables are read-only from then on).
+# - PluginLoadPath.ld puts the code a first small load runs in the pages that
+#   loading the library and GetInterface have mapped already.
 option(VELTPLG_STATIC_CXX_RUNTIME "Link the C++ runtime into the plug-in (ELF platforms)" ON)
 
 set(_velt_flags "${CMAKE_CXX_FLAGS} ${CMAKE_SHARED_LINKER_FLAGS}")
@@ -37,4 +39,15 @@ if(VELTPLG_STATIC_CXX_RUNTIME AND NOT _velt_flags MATCHES "-fsanitize=")
   endif()
 endif()
 target_link_options(VeltPlg PRIVATE -Wl,--gc-sections -Wl,-z,now)
+# A linker that takes no such script (one without INSERT) keeps its own layout.
+include(CheckCXXSourceCompiles)
+set(_velt_load_path ${PROJECT_SOURCE_DIR}/cmake/PluginLoadPath.ld)
+set(CMAKE_REQUIRED_LINK_OPTIONS "-Wl,-T,${_velt_load_path}")
+check_cxx_source_compiles("int main() { return 0; }" VELTPLG_LINKER_TAKES_LOAD_PATH)
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
+if(VELTPLG_LINKER_TAKES_LOAD_PATH)
+  target_link_options(VeltPlg PRIVATE "-Wl,-T,${_velt_load_path}")
+  set_property(TARGET VeltPlg APPEND PROPERTY LINK_DEPENDS ${_velt_load_path})
+endif()
+unset(_velt_load_path)
 unset(_velt_flags)

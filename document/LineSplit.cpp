@@ -1,6 +1,7 @@
 // The counting pass of the load, ahead of the split: bounds for the lists
 // the lines go into, so that each is made once.
 #include "document/LineSplit.h"
+#include "platform/LoadPath.h"
 
 #include <cstring>
 
@@ -115,7 +116,7 @@ void CountRest(const unsigned char *p, const unsigned char *end, Counts &c) {
 
 }  // namespace
 
-Bounds CountBounds(const char *data, int32_t length, bool blocks) {
+VELT_LOAD_PATH Bounds CountBounds(const char *data, int32_t length, bool blocks) {
     // Every header is a line of its own with a "[", and only an LF (or the
     // end) ends a line: the smaller count, and the leading section, bound
     // the section list; the LFs and one more bound the lines. An LF with an

@@ -21,6 +21,7 @@
 #include "document/LineRules.h"
 #include "document/LineScan.h"
 #include "platform/DebugChannel.h"
+#include "platform/LoadPath.h"
 
 namespace velt {
 
@@ -40,7 +41,7 @@ namespace split {
 // formatted when nobody did.
 inline void Trace(const platform::DebugListener &to, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
-inline void Trace(const platform::DebugListener &to, const char *format, ...) {
+VELT_LOAD_PATH_INLINE inline void Trace(const platform::DebugListener &to, const char *format, ...) {
     if (!to.Listening()) return;
     char line[128];
     va_list args;

@@ -102,7 +102,7 @@ private:
     return false;
 }
 
-void Parser::Line(uint32_t off, uint32_t len) {
+VELT_LOAD_PATH void Parser::Line(uint32_t off, uint32_t len) {
     std::string_view text;
     if (BlankOrComment(off, len, text)) return;
 #ifdef VELTPLG_BLOCK_SCAN
@@ -267,8 +267,8 @@ void Parser::ReportNoEquals() const {
 
 }  // namespace
 
-std::size_t ParseInto(std::string_view bytes, Scan scan, const TextRules &rules, TextStore &texts,
-                      Outline &outline) {
+VELT_LOAD_PATH std::size_t ParseInto(std::string_view bytes, Scan scan, const TextRules &rules,
+                                     TextStore &texts, Outline &outline) {
     // The line splitter counts as the file format does, in a signed 32-bit
     // length; more than it can hold counts as negative.
     const int32_t length = bytes.size() > INT32_MAX ? -1 : static_cast<int32_t>(bytes.size());

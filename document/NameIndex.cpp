@@ -6,6 +6,7 @@
 #include "document/NameIndex.h"
 
 #include "document/Grow.h"
+#include "platform/LoadPath.h"
 
 namespace velt {
 
@@ -41,7 +42,7 @@ std::optional<uint32_t> Entry(const std::vector<uint32_t> &positions, int32_t n)
 
 }  // namespace
 
-void NameIndex::Drop() noexcept {
+VELT_LOAD_PATH void NameIndex::Drop() noexcept {
     m_pairs.reset();
     m_secNames.Clear();
     m_named = NamedPositions{};
@@ -285,7 +286,7 @@ std::optional<int32_t> NameIndex::FindListed(std::string_view lpSec) const {
 
 // --- By index ---
 
-bool NameIndex::NamedListReady() const {
+VELT_LOAD_PATH bool NameIndex::NamedListReady() const {
     if (Sections().size() < SCAN_BELOW) return false;
     if (m_named.built) return true;
     const auto count = static_cast<uint32_t>(Sections().size());
@@ -354,7 +355,7 @@ std::optional<ItemPos> NameIndex::KeyedItemOf(int32_t nSecIndex, int32_t nKeyInd
     return ItemPos{*secPos, *itemPos};
 }
 
-std::size_t NameIndex::NamedCount() const {
+VELT_LOAD_PATH std::size_t NameIndex::NamedCount() const {
     if (NamedListReady()) return m_named.Count(Sections().size());
     std::size_t count = 0;
     for (const Section &section : Sections())

@@ -7,10 +7,11 @@
 
 #include "platform/LeftoverBackups.h"
 #include "platform/Message.h"
+#include "platform/LoadPath.h"
 
 namespace velt {
 
-platform::FileContents Origin::Read(std::string_view lpPath) {
+VELT_LOAD_PATH platform::FileContents Origin::Read(std::string_view lpPath) {
     m_csPath = lpPath;
     platform::FileContents file = platform::ReadWholeFile(m_csPath.c_str(), INT32_MAX);
     // A save of this file that was cut short left the old content beside

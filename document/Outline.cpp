@@ -5,10 +5,11 @@
 #include <stdexcept>
 
 #include "document/Grow.h"
+#include "platform/LoadPath.h"
 
 namespace velt {
 
-void Outline::Reset() {
+VELT_LOAD_PATH void Outline::Reset() {
     m_vecSections.clear();
     m_nNamed = 0;
     m_vecLongHeads.clear();
@@ -27,7 +28,7 @@ void Outline::Reset() {
 // whole, up to 2 MiB for nothing. So the whole huge pages of that least, and
 // the next one when the least fills three quarters of it; past them, 4 KiB
 // pages at a fault each.
-PackedItem *Outline::MakeItemArena(std::size_t lines, std::size_t itemsAtLeast) {
+VELT_LOAD_PATH PackedItem *Outline::MakeItemArena(std::size_t lines, std::size_t itemsAtLeast) {
     const std::size_t bytes = lines * sizeof(PackedItem);
     const std::size_t align =
         bytes >= platform::HUGE_BLOCK_FROM / 2 ? platform::HUGE_PAGE : platform::BlockAlign(bytes);
@@ -39,7 +40,7 @@ PackedItem *Outline::MakeItemArena(std::size_t lines, std::size_t itemsAtLeast) 
     return m_pItemArena.get();
 }
 
-void Outline::ReserveSections(std::size_t sections) {
+VELT_LOAD_PATH void Outline::ReserveSections(std::size_t sections) {
     m_vecSections.reserve(sections);
     // Hundreds of thousands of sections fill megabytes too: huge pages there
     // as well (their first touch follows at once, section by section), from

@@ -3,6 +3,7 @@
 // exact comparison with listed names or stored keys. Each gives a view of
 // what it found; the plug-in copies it into the host's buffer.
 #include "document/Veltor.h"
+#include "platform/LoadPath.h"
 
 namespace velt {
 
@@ -33,7 +34,7 @@ std::optional<int32_t> Veltor::FindSectionIndex(std::string_view lpSec) const {
     return m_index.FindListed(lpSec);
 }
 
-std::size_t Veltor::GetSectionCount() const { return m_index.NamedCount(); }
+VELT_LOAD_PATH std::size_t Veltor::GetSectionCount() const { return m_index.NamedCount(); }
 
 std::size_t Veltor::GetKeyCount(int32_t nSecIndex) const {
     const std::optional<uint32_t> secPos = NamedSectionAt(nSecIndex);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "document/Grow.h"
+#include "platform/LoadPath.h"
 
 namespace velt {
 
@@ -17,7 +18,7 @@ constexpr std::size_t MAX_STORE_BYTES = UINT32_MAX;
 constexpr std::size_t MIN_WASTE = 4096;
 }  // namespace
 
-const char *TextStore::KeepFile(const char *data, int32_t length) {
+VELT_LOAD_PATH const char *TextStore::KeepFile(const char *data, int32_t length) {
     if (length > 0 && data != m_pFileText.get()) {
         // Texts point into the data, so the document keeps its own copy.
         m_pFileText = platform::AllocFileBytes(static_cast<std::size_t>(length));
@@ -27,7 +28,7 @@ const char *TextStore::KeepFile(const char *data, int32_t length) {
     return length > 0 ? m_pFileText.get() : data;
 }
 
-void TextStore::ResetEdits() {
+VELT_LOAD_PATH void TextStore::ResetEdits() {
     // Slot 0 is the single blank that every blank line shares; no edit ever
     // replaces or frees it.
     m_csEdits.assign(BLANK);

@@ -4,14 +4,17 @@
 #include <utility>
 
 #include "platform/CodePage.h"
+#include "platform/LoadPath.h"
 
 namespace velt {
 
-Veltor::Veltor(std::string_view lpPath) : m_rules(platform::CodePage::Current()) { Load(lpPath); }
+VELT_LOAD_PATH Veltor::Veltor(std::string_view lpPath) : m_rules(platform::CodePage::Current()) {
+    Load(lpPath);
+}
 
-Veltor::~Veltor() = default;
+VELT_LOAD_PATH Veltor::~Veltor() = default;
 
-void Veltor::Load(std::string_view lpPath) {
+VELT_LOAD_PATH void Veltor::Load(std::string_view lpPath) {
     platform::FileContents file = m_origin.Read(lpPath);
     if (file.status != platform::FileContents::Status::READ) return;
     const std::string_view bytes(file.pBytes.get(), file.size);
@@ -24,7 +27,7 @@ void Veltor::Load(std::string_view lpPath) {
 
 void Veltor::Parse(std::string_view data, Scan scan) { ParseToNul(data, scan); }
 
-std::size_t Veltor::ParseToNul(std::string_view data, Scan scan) {
+VELT_LOAD_PATH std::size_t Veltor::ParseToNul(std::string_view data, Scan scan) {
     m_index.Drop();
     m_nSnapshotNames = 0;
     const std::size_t nul = ParseInto(data, scan, m_rules, m_texts, m_outline);

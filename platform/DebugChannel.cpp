@@ -1,6 +1,7 @@
 // Trace lines: a test capture on this thread takes them first, otherwise
 // the platform's channel.
 #include "platform/DebugChannel.h"
+#include "platform/LoadPath.h"
 
 #include <atomic>
 
@@ -30,7 +31,7 @@ Capture *detail::ThreadCapture() {
 }
 
 // With a capture the environment is not read at all.
-DebugListener::DebugListener()
+VELT_LOAD_PATH DebugListener::DebugListener()
     : m_pCapture(detail::ThreadCapture()), m_channel(m_pCapture != nullptr ? -1 : detail::OpenChannel()) {}
 
 void DebugListener::Output(const char *text) const {

@@ -1,9 +1,10 @@
 // The backup's name, alike on every platform.
 #include "platform/LeftoverBackups.h"
+#include "platform/LoadPath.h"
 
 namespace velt::platform {
 
-std::size_t BackupName(std::string_view name, uint64_t index, char *out) {
+VELT_LOAD_PATH std::size_t BackupName(std::string_view name, uint64_t index, char *out) {
     constexpr std::string_view LONG_HEAD = ".veltplg-", LONG_TAIL = ".old", TAIL = ".veltplg-old";
     const bool fits = name.size() <= BACKUP_NAME_MAX - BACKUP_NAME_FIXED;
     char *at = out;

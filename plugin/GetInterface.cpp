@@ -1,4 +1,5 @@
 // The library's only export.
+#include "platform/LoadPath.h"
 #include "plugin/Slots.h"
 
 namespace {
@@ -26,4 +27,6 @@ constexpr PluginInterface TABLE = {
 
 }  // namespace
 
-extern "C" VELTPLG_EXPORT const PluginInterface *VELTPLG_CALL GetInterface(void) { return &TABLE; }
+extern "C" VELT_LOAD_PATH_END VELTPLG_EXPORT const PluginInterface *VELTPLG_CALL GetInterface(void) {
+    return &TABLE;
+}

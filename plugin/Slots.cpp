@@ -13,6 +13,7 @@
 #include "document/Veltor.h"
 #include "platform/HostBuffer.h"
 #include "plugin/CopyOut.h"
+#include "platform/LoadPath.h"
 
 namespace velt::slots {
 namespace {
@@ -54,7 +55,7 @@ int64_t CopyFoundName(const Veltor &doc, std::optional<std::string_view> found, 
 
 }  // namespace
 
-VELTHANDLE VELTPLG_CALL Create(const char *lpPath) {
+VELT_LOAD_PATH VELTHANDLE VELTPLG_CALL Create(const char *lpPath) {
     if (lpPath == nullptr) return nullptr;
     return Guard<VELTHANDLE>(nullptr, [&] { return reinterpret_cast<VELTHANDLE>(new Veltor(lpPath)); });
 }
@@ -129,7 +130,7 @@ char *VELTPLG_CALL SaveToBuffer(VELTHANDLE handle, uint32_t *pnLength) {
     });
 }
 
-int32_t VELTPLG_CALL GetSectionCount(VELTHANDLE handle) {
+VELT_LOAD_PATH int32_t VELTPLG_CALL GetSectionCount(VELTHANDLE handle) {
     if (!handle) return 0;
     return Guard<int32_t>(0, [&] { return static_cast<int32_t>(Doc(handle)->GetSectionCount()); });
 }
@@ -156,7 +157,7 @@ int64_t VELTPLG_CALL GetKeyName(VELTHANDLE handle, int32_t nSecIndex, int32_t nK
     });
 }
 
-void VELTPLG_CALL Release(VELTHANDLE handle, int32_t bSave) {
+VELT_LOAD_PATH void VELTPLG_CALL Release(VELTHANDLE handle, int32_t bSave) {
     if (handle == nullptr) return;
     Veltor *doc = Doc(handle);
     if (bSave != 0) {

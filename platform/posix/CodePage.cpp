@@ -1,6 +1,7 @@
 // The multibyte code page of a POSIX process: its LC_CTYPE locale.
 #include "platform/CodePage.h"
 #include "platform/CodePageCache.h"
+#include "platform/LoadPath.h"
 
 #include <cctype>
 #include <clocale>
@@ -126,7 +127,7 @@ struct Key {
 
 }  // namespace
 
-CodePage CodePage::Current() {
+VELT_LOAD_PATH CodePage CodePage::Current() {
     const char *name = CtypeName();
     if (IsCLocale(name)) return AsciiTables();
     Key key;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/posix/WriteNoWait.h"
+#include "platform/LoadPath.h"
 
 namespace velt::platform::detail {
 
@@ -14,7 +15,7 @@ namespace velt::platform::detail {
 // like the Windows channel when no debugger is attached. A privileged
 // process ignores it, so that whoever starts it cannot aim the trace at a
 // descriptor it holds.
-int OpenChannel() {
+VELT_LOAD_PATH int OpenChannel() {
     const char *env = ::secure_getenv("VELTPLG_TRACE_FD");
     if (env == nullptr || *env == '\0') return -1;
     char *end = nullptr;

@@ -1,9 +1,10 @@
 // POSIX helpers shared by the loader's read and the safe save.
 #include "platform/posix/Files.h"
+#include "platform/LoadPath.h"
 
 namespace velt::platform {
 
-FileIdentity IdentityOf(const struct stat &st) {
+VELT_LOAD_PATH FileIdentity IdentityOf(const struct stat &st) {
     FileIdentity id;
     id.bExists = true;
     id.volume = static_cast<uint64_t>(st.st_dev);

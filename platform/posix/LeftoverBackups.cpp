@@ -9,19 +9,29 @@
 #include <unistd.h>
 
 #include "platform/posix/Files.h"
+#include "platform/LoadPath.h"
 
 namespace velt::platform {
 
-std::vector<std::string> FindLeftoverBackups(const char *path, const FileContents &file) {
+VELT_LOAD_PATH std::vector<std::string> FindLeftoverBackups(const char *path, const FileContents &file) {
     std::vector<std::string> found;
     if (file.status != FileContents::Status::READ) return found;
     const char *slash = std::strrchr(path, '/');
     const std::size_t folderLen = slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
     const std::string_view base(path + folderLen);
     // The folder's part of path, then the backup's name: no longer than a
-    // path the system takes.
-    char name[4096];
-    if (folderLen + BACKUP_NAME_MAX + 1 > sizeof name) return found;
+    // path the system takes. On the stack as a rule, in a small buffer (see
+    // Absolute in ReadWholeFile.cpp).
+    constexpr std::size_t PATH_LIMIT = 4096;
+    const std::size_t size = folderLen + BACKUP_NAME_MAX + 1;
+    if (size > PATH_LIMIT) return found;
+    char onStack[512];
+    std::string onHeap;
+    char *name = onStack;
+    if (size > sizeof onStack) {
+        onHeap.resize(size);
+        name = &onHeap[0];
+    }
     std::memcpy(name, path, folderLen);
     BackupName(base, file.identity.index, name + folderLen);
     struct stat st;

@@ -16,20 +16,23 @@
 
 #include "platform/ContentHash.h"
 #include "platform/posix/Files.h"
+#include "platform/LoadPath.h"
 
 namespace velt::platform {
 namespace {
 
 // The working folder goes into a buffer on the stack: nearly always big
-// enough, and not zero-filled first as a string's would be. False, with the
-// path as given, when the working folder cannot be told (it was removed,
-// or it lies deeper than the system can say).
-bool Absolute(const char *path, std::string &out) {
+// enough, and not zero-filled first as a string's would be. A small one: a
+// frame of 4 KiB reached a page of stack that a new process had not
+// touched yet, a page fault in every first load. False, with the path as
+// given, when the working folder cannot be told (it was removed, or it
+// lies deeper than the system can say).
+VELT_LOAD_PATH bool Absolute(const char *path, std::string &out) {
     if (*path == '/' || *path == '\0') {
         out = path;
         return true;
     }
-    char onStack[4096];
+    char onStack[512];
     std::string onHeap;
     const char *cwd = ::getcwd(onStack, sizeof onStack);
     for (std::size_t size = 2 * sizeof onStack; cwd == nullptr; size *= 2) {
@@ -115,7 +118,7 @@ bool ReadExactly(int fd, char *p, std::size_t size) {
 
 }  // namespace
 
-FileContents ReadWholeFile(const char *path, std::size_t maxSize) {
+VELT_LOAD_PATH FileContents ReadWholeFile(const char *path, std::size_t maxSize) {
     FileContents out;
     const bool absolute = Absolute(path, out.csAbsolutePath) && out.csAbsolutePath.size() < PATH_MAX;
     struct stat st;

@@ -259,6 +259,39 @@ INSTANTIATE_TEST_SUITE_P(
                      "?rename,?renameat,renameat2:signal=KILL", Interruption::OLD, false, true}),
     [](const ::testing::TestParamInfo<Interruption> &i) { return std::string(i.param.name); });
 
+// --- A leftover found by the next load, wherever the file is: its folder's --
+// --- name short or longer than the room the load keeps on its stack for ----
+// --- it, the path as given or relative to a working folder of that length. -
+TEST(Leftover, ReportedForAnyLengthOfFolder) {
+    Plugin plugin;
+    TempDir dir;
+    struct Case {
+        int levels;     // folders of 200 bytes below dir
+        bool relative;  // loaded as "a.ini" from its folder
+    };
+    for (const Case c : {Case{0, false}, Case{2, false}, Case{6, false}, Case{0, true}, Case{6, true}}) {
+        SCOPED_TRACE(std::to_string(c.levels) + (c.relative ? " levels, relative" : " levels"));
+        fs::path folder = dir.Path() / (c.relative ? "r" : "a");
+        for (int i = 0; i < c.levels; ++i) folder /= std::string(200, static_cast<char>('a' + i));
+        fs::create_directories(folder);
+        const std::string path = (folder / "a.ini").string();
+        WriteBytes(path, LONG_OLD);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        const std::string backup = (folder / (".a.ini." + Hex16(st.st_ino) + ".veltplg-old")).string();
+        WriteBytes(backup, LONG_OLD);
+        const fs::path was = fs::current_path();
+        if (c.relative) fs::current_path(folder);
+        const std::string said = StderrOf([&] { Doc doc(plugin, c.relative ? "a.ini" : path.c_str()); });
+        fs::current_path(was);
+        EXPECT_EQ(said,
+                  path + ": a save of this file was interrupted; its content from before that save is in " +
+                      backup + "\n");
+        fs::remove(backup);
+        EXPECT_EQ(StderrOf([&] { Doc doc(plugin, path.c_str()); }), "");
+    }
+}
+
 // --- Another program's change while an in-place save makes its backup ------
 // --- (the host stopped at the folder's fsync, once the backup is synced): --
 // --- checked again right before the first byte, it is kept. ----------------
