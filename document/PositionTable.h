@@ -318,7 +318,7 @@ private:
         std::unique_ptr<Group, platform::FreeBlock> full = std::move(m_groups);
         const std::size_t count = m_count, linked = m_linked;
         try {
-            Allocate(2 * count);
+            Allocate(GroupsFor(2 * (linked + 1)));
         } catch (...) {
             m_groups = std::move(full);
             m_count = count;
@@ -368,7 +368,6 @@ private:
                 const unsigned slot = __builtin_ctz(hits);
                 if (FirstOf(group.pos[slot]) != p.pos) continue;
                 Place(tag, p.mixed, group.pos[slot]);
-                group.tags[slot] = 0;
                 --m_oldLeft;
                 return;
             }
