@@ -47,6 +47,7 @@ public:
         m_old.reset();
         m_oldCount = m_oldLeft = 0;
         m_next = m_end = 0;
+        m_aheadCount = 0;
         m_repeats.clear();
         m_repeats.shrink_to_fit();
     }
@@ -132,16 +133,16 @@ public:
     // limit is built anew at twice the size. May throw; then the table is
     // left empty, for its owner to drop.
     //
-    // Growing: the full table is kept as it is, and a new one of twice its
-    // groups takes its slots over a few positions an append, in position
+    // Growing: the full table is kept as it is, and a new one of twice the
+    // room takes its slots over, MIN_PACE positions an append, in position
     // order (each position's hash is taken again, as a build takes it; the
-    // slot whose first position it is moves whole, list and all). Every
-    // hash's slot is in one table or the other, never both: an append finds
-    // its hash in either, and only a hash in neither gets a slot in the new
-    // one. A slot moved out is emptied by zeroing its tag and leaving the
-    // group's count, so that the lookups that go on through that group still
-    // do. The pace keeps the new table below its limit until the old one is
-    // empty; should appends outrun it, the rest moves at once.
+    // slot whose first position it is moves whole, list and all). Until a
+    // slot has moved, its hash gets no slot in the new table: an append finds
+    // it in either, and only a hash in neither gets a new slot. A moved slot
+    // stays behind as it was: its positions are the first ones of the moved
+    // slot's, in the same order, so the first match is the same through
+    // either. The pace keeps the new table below its limit until every slot
+    // has moved; should appends outrun it, the rest moves at once.
     template <class HashOf>
     void Append(uint32_t hash, uint32_t pos, HashOf &&hashOf) {
         const uint32_t mixed = Mix(hash);
@@ -290,7 +291,7 @@ private:
         ++m_linked;
     }
 
-    // FirstMatch through the table being emptied.
+    // FirstMatch through the table being moved from.
     template <class Matches>
     std::optional<uint32_t> OldMatch(uint32_t mixed, Matches &&matches) const {
         const uint8_t tag = TagOf(mixed);
@@ -310,8 +311,8 @@ private:
         }
     }
 
-    // The full table becomes the old one, emptied into one of twice its
-    // groups from position 0 up to `end` (the positions it holds). The pace:
+    // The full table becomes the old one, moved into one of twice the room
+    // from position 0 up to `end` (the positions it holds). The pace:
     // so many positions an append that the old table is empty before half
     // the new one's room for appends is taken, and no fewer than MIN_PACE.
     void StartGrowth(uint32_t end) {
@@ -335,26 +336,37 @@ private:
     }
 
     // Moves the slots of up to `positions` positions on, in batches whose
-    // groups, old and new, are fetched before any of them is read.
+    // groups, old and new, were asked for while the batch before was moved
+    // (the last batch asked for waits in m_ahead for the next append).
     template <class HashOf>
     void Migrate(std::size_t positions, HashOf &&hashOf) noexcept {
-        while (positions != 0 && m_next < m_end) {
-            Pending batch[MIN_PACE];
-            unsigned n = 0;
-            uint32_t hash = 0;
-            for (; n < MIN_PACE && positions != 0 && m_next < m_end; --positions, ++m_next) {
-                if (!hashOf(m_next, &hash)) continue;
-                const uint32_t mixed = Mix(hash);
-                __builtin_prefetch(&m_old.get()[HomeIn(mixed, m_oldCount)], 1);
-                __builtin_prefetch(&m_groups.get()[Home(mixed)], 1);
-                batch[n++] = Pending{hash, mixed, m_next};
-            }
-            for (unsigned i = 0; i < n; ++i) MoveSlot(batch[i]);
-        }
-        if (m_next == m_end) {
+        do {
+            Pending next[BATCH];
+            const unsigned nextCount = Fetch(next, positions, hashOf);
+            for (unsigned i = 0; i < m_aheadCount; ++i) MoveSlot(m_ahead[i]);
+            std::copy(next, next + nextCount, m_ahead);
+            m_aheadCount = nextCount;
+        } while (positions != 0 && m_aheadCount != 0);
+        if (m_next == m_end && m_aheadCount == 0) {
             m_old.reset();
             m_oldCount = m_oldLeft = 0;
         }
+    }
+
+    // The next positions to move, up to BATCH of them with a hash, their
+    // groups asked for.
+    template <class HashOf>
+    unsigned Fetch(Pending *batch, std::size_t &positions, HashOf &&hashOf) noexcept {
+        unsigned n = 0;
+        uint32_t hash = 0;
+        for (; n < BATCH && positions != 0 && m_next < m_end; --positions, ++m_next) {
+            if (!hashOf(m_next, &hash)) continue;
+            const uint32_t mixed = Mix(hash);
+            __builtin_prefetch(&m_old.get()[HomeIn(mixed, m_oldCount)], 0);
+            __builtin_prefetch(&m_groups.get()[Home(mixed)], 1);
+            batch[n++] = Pending{hash, mixed, m_next};
+        }
+        return n;
     }
 
     // The slot whose first position is p.pos, from the old table to the new
@@ -403,14 +415,19 @@ private:
     std::unique_ptr<Group, platform::FreeBlock> m_groups;
     std::size_t m_count = 0;   // groups
     std::size_t m_linked = 0;  // slots taken
-    // While growing: the table being emptied, its groups and the slots it
-    // still holds; the next position to move and the end of them; positions
-    // moved an append.
-    static constexpr std::size_t MIN_PACE = 16;
+    // While growing: the table moved from, its groups and the slots it has
+    // not moved yet; the next position to move and the end of them;
+    // positions moved an append (64 of them cost about what one build of
+    // the table costs a position, all told, where fewer spread the same work
+    // thinner at a higher total).
+    static constexpr std::size_t MIN_PACE = 64;
+    static constexpr unsigned BATCH = 8;
     std::unique_ptr<Group, platform::FreeBlock> m_old;
     std::size_t m_oldCount = 0, m_oldLeft = 0;
     uint32_t m_next = 0, m_end = 0;
     std::size_t m_pace = MIN_PACE;
+    Pending m_ahead[BATCH] = {};
+    unsigned m_aheadCount = 0;
     std::vector<Repeated> m_repeats;
 };
 

@@ -232,6 +232,11 @@ TEST(LookupIndex, TablesGrowingBetweenLookups) {
             check("after " + std::to_string(i + 1) + " edits");
         }
     }
+    // Every key at the end: a slot that went into the new table twice would
+    // answer a later position first from then on.
+    for (int k = 0; k < 3000; ++k)
+        for (const std::string &key : {"key" + std::to_string(k % 1100), "new" + std::to_string(k)})
+            ASSERT_EQ(scan.Compare("grow", key.c_str()), "") << "at the end: " << key;
     test::Parsed fresh(f);
     for (int i = 0; i < 3000; ++i) edit(fresh.doc, i);
     EXPECT_EQ(test::Records(fresh.doc), test::Records(p.doc));
