@@ -130,8 +130,8 @@ public:
 
     // Adds pos, greater than every position the table holds (the records
     // 0..pos are those hashOf gives, as for Build). A table filled to its
-    // limit is built anew at twice the size. May throw; then the table is
-    // left empty, for its owner to drop.
+    // limit grows to twice the room. May throw (no room for a repeat or for
+    // the new table) before it changes anything; its owner drops it then.
     //
     // Growing: the full table is kept as it is, and a new one of twice the
     // room takes its slots over, MIN_PACE positions an append, in position
