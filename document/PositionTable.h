@@ -14,11 +14,13 @@
 // hash's positions lie in ascending order: a lookup that compares each
 // candidate as the plain scan would finds the same first match. About 6.7
 // bytes a position as built (four fifths of the slots taken), and 12 for
-// each repeat of a hash; a table that an edit fills to nine tenths is built
-// anew at twice the size, through the same hashOf as its first build.
-// Positions are below 2^31 (a document's lists are shorter).
+// each repeat of a hash. A table that an edit fills to nine tenths grows to
+// twice the size a few positions at a time (see Append), so that no one edit
+// pays for every record at once. Positions are below 2^31 (a document's
+// lists are shorter).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +44,10 @@ public:
         m_groups.reset();
         m_count = 0;
         m_linked = 0;
+        m_old.reset();
+        m_oldCount = m_oldLeft = 0;
+        m_next = m_end = 0;
+        m_aheadCount = 0;
         m_repeats.clear();
         m_repeats.shrink_to_fit();
     }
@@ -101,6 +107,9 @@ public:
     // were put in, for which matches(pos) is true.
     template <class Matches>
     std::optional<uint32_t> FirstMatch(uint32_t hash, Matches &&matches) const {
+        // While the table grows, a hash's positions are in one of the two.
+        if (m_old)
+            if (std::optional<uint32_t> found = OldMatch(Mix(hash), matches)) return found;
         const uint32_t mixed = Mix(hash);
         const uint8_t tag = TagOf(mixed);
         for (std::size_t g = Home(mixed);;) {
@@ -121,15 +130,34 @@ public:
 
     // Adds pos, greater than every position the table holds (the records
     // 0..pos are those hashOf gives, as for Build). A table filled to its
-    // limit is built anew at twice the size. May throw; then the table is
-    // left empty, for its owner to drop.
+    // limit grows to twice the room. May throw (no room for a repeat or for
+    // the new table) before it changes anything; its owner drops it then.
+    //
+    // Growing: the full table is kept as it is, and a new one of twice the
+    // room takes its slots over, MIN_PACE positions an append, in position
+    // order (each position's hash is taken again, as a build takes it; the
+    // slot whose first position it is moves whole, list and all). Until a
+    // slot has moved, its hash gets no slot in the new table: an append finds
+    // it in either, and only a hash in neither gets a new slot. A moved slot
+    // stays behind as it was: its positions are the first ones of the moved
+    // slot's, in the same order, so the first match is the same through
+    // either. The pace keeps the new table below its limit until every slot
+    // has moved; should appends outrun it, the rest moves at once.
     template <class HashOf>
     void Append(uint32_t hash, uint32_t pos, HashOf &&hashOf) {
-        if (m_linked + 1 > Limit()) {
-            Build(pos + 1, hashOf, 2 * (m_linked + 1));
-            return;
+        const uint32_t mixed = Mix(hash);
+        uint32_t *held = SlotIn(m_groups.get(), m_count, hash, mixed, hashOf);
+        if (held == nullptr && m_old) held = SlotIn(m_old.get(), m_oldCount, hash, mixed, hashOf);
+        if (held != nullptr) {
+            Repeat(*held, pos);
+        } else {
+            if (m_linked + m_oldLeft + 1 > Limit()) {
+                if (m_old) Migrate(SIZE_MAX, hashOf);
+                StartGrowth(pos);
+            }
+            Place(TagOf(mixed), mixed, pos);
         }
-        Put(hash, Mix(hash), pos, hashOf);
+        if (m_old) Migrate(m_pace, hashOf);
     }
 
 private:
@@ -218,32 +246,146 @@ private:
     }
 #endif
 
-    // Into the slot of its hash when one has it (hashOf tells the hash of
-    // the position a slot holds first), else into the first free slot. May
-    // throw before it changes anything.
+    // Into the slot of its hash when one has it, else into the first free
+    // slot. May throw before it changes anything.
     // mixed is Mix(hash).
     template <class HashOf>
     void Put(uint32_t hash, uint32_t mixed, uint32_t pos, HashOf &&hashOf) {
+        if (uint32_t *held = SlotIn(m_groups.get(), m_count, hash, mixed, hashOf))
+            Repeat(*held, pos);
+        else
+            Place(TagOf(mixed), mixed, pos);
+    }
+
+    static std::size_t HomeIn(uint32_t mixed, std::size_t count) {
+        return static_cast<std::size_t>((uint64_t{mixed} * count) >> 32);
+    }
+    uint32_t FirstOf(uint32_t held) const { return held & REPEATED ? m_repeats[held & ~REPEATED].pos : held; }
+
+    // The slot of hash among groups (count of them), or null; hashOf tells
+    // the hash of the position a slot holds first.
+    template <class HashOf>
+    uint32_t *SlotIn(Group *groups, std::size_t count, uint32_t hash, uint32_t mixed, HashOf &&hashOf) const {
         const uint8_t tag = TagOf(mixed);
-        std::size_t g = Home(mixed);
-        for (;;) {
-            Group &group = m_groups.get()[g];
+        for (std::size_t g = HomeIn(mixed, count);;) {
+            Group &group = groups[g];
             for (uint32_t hits = Hits(group, tag); hits != 0; hits &= hits - 1) {
                 uint32_t &held = group.pos[__builtin_ctz(hits)];
-                uint32_t first = held & REPEATED ? m_repeats[held & ~REPEATED].pos : held, other = 0;
-                if (hashOf(first, &other) && other == hash) {
-                    Repeat(held, pos);
-                    return;
-                }
+                uint32_t other = 0;
+                if (hashOf(FirstOf(held), &other) && other == hash) return &held;
             }
-            if (group.tags[COUNT_AT] < SLOTS) break;
-            if (++g == m_count) g = 0;
+            if (group.tags[COUNT_AT] < SLOTS) return nullptr;
+            if (++g == count) g = 0;
         }
+    }
+
+    // A new slot holding `held` in the first group with room from its home.
+    void Place(uint8_t tag, uint32_t mixed, uint32_t held) noexcept {
+        std::size_t g = Home(mixed);
+        while (m_groups.get()[g].tags[COUNT_AT] == SLOTS)
+            if (++g == m_count) g = 0;
         Group &group = m_groups.get()[g];
         const uint8_t slot = group.tags[COUNT_AT]++;
         group.tags[slot] = tag;
-        group.pos[slot] = pos;
+        group.pos[slot] = held;
         ++m_linked;
+    }
+
+    // FirstMatch through the table being moved from.
+    template <class Matches>
+    std::optional<uint32_t> OldMatch(uint32_t mixed, Matches &&matches) const {
+        const uint8_t tag = TagOf(mixed);
+        for (std::size_t g = HomeIn(mixed, m_oldCount);;) {
+            const Group &group = m_old.get()[g];
+            for (uint32_t hits = Hits(group, tag); hits != 0; hits &= hits - 1) {
+                const uint32_t pos = group.pos[__builtin_ctz(hits)];
+                if ((pos & REPEATED) == 0) {
+                    if (matches(pos)) return pos;
+                    continue;
+                }
+                for (uint32_t r = pos & ~REPEATED; r != NONE; r = m_repeats[r].next)
+                    if (matches(m_repeats[r].pos)) return m_repeats[r].pos;
+            }
+            if (group.tags[COUNT_AT] < SLOTS) return std::nullopt;
+            if (++g == m_oldCount) g = 0;
+        }
+    }
+
+    // The full table becomes the old one, moved into one of twice the room
+    // from position 0 up to `end` (the positions it holds). The pace:
+    // so many positions an append that the old table is empty before half
+    // the new one's room for appends is taken, and no fewer than MIN_PACE.
+    void StartGrowth(uint32_t end) {
+        std::unique_ptr<Group, platform::FreeBlock> full = std::move(m_groups);
+        const std::size_t count = m_count, linked = m_linked;
+        try {
+            Allocate(GroupsFor(2 * (linked + 1)));
+        } catch (...) {
+            m_groups = std::move(full);
+            m_count = count;
+            throw;
+        }
+        m_old = std::move(full);
+        m_oldCount = count;
+        m_oldLeft = linked;
+        m_linked = 0;
+        m_next = 0;
+        m_end = end;
+        const std::size_t room = Limit() > linked ? Limit() - linked : 1;
+        m_pace = std::max<std::size_t>(MIN_PACE, (2 * std::size_t{end} + room - 1) / room);
+    }
+
+    // Moves the slots of up to `positions` positions on, in batches whose
+    // groups, old and new, were asked for while the batch before was moved
+    // (the last batch asked for waits in m_ahead for the next append).
+    template <class HashOf>
+    void Migrate(std::size_t positions, HashOf &&hashOf) noexcept {
+        do {
+            Pending next[BATCH];
+            const unsigned nextCount = Fetch(next, positions, hashOf);
+            for (unsigned i = 0; i < m_aheadCount; ++i) MoveSlot(m_ahead[i]);
+            std::copy(next, next + nextCount, m_ahead);
+            m_aheadCount = nextCount;
+        } while (positions != 0 && m_aheadCount != 0);
+        if (m_next == m_end && m_aheadCount == 0) {
+            m_old.reset();
+            m_oldCount = m_oldLeft = 0;
+        }
+    }
+
+    // The next positions to move, up to BATCH of them with a hash, their
+    // groups asked for.
+    template <class HashOf>
+    unsigned Fetch(Pending *batch, std::size_t &positions, HashOf &&hashOf) noexcept {
+        unsigned n = 0;
+        uint32_t hash = 0;
+        for (; n < BATCH && positions != 0 && m_next < m_end; --positions, ++m_next) {
+            if (!hashOf(m_next, &hash)) continue;
+            const uint32_t mixed = Mix(hash);
+            __builtin_prefetch(&m_old.get()[HomeIn(mixed, m_oldCount)], 0);
+            __builtin_prefetch(&m_groups.get()[Home(mixed)], 1);
+            batch[n++] = Pending{hash, mixed, m_next};
+        }
+        return n;
+    }
+
+    // The slot whose first position is p.pos, from the old table to the new
+    // one; none when p.pos is a later position of its hash (its slot moved
+    // with the first).
+    void MoveSlot(const Pending &p) noexcept {
+        const uint8_t tag = TagOf(p.mixed);
+        for (std::size_t g = HomeIn(p.mixed, m_oldCount);;) {
+            Group &group = m_old.get()[g];
+            for (uint32_t hits = Hits(group, tag); hits != 0; hits &= hits - 1) {
+                const unsigned slot = __builtin_ctz(hits);
+                if (FirstOf(group.pos[slot]) != p.pos) continue;
+                Place(tag, p.mixed, group.pos[slot]);
+                --m_oldLeft;
+                return;
+            }
+            if (group.tags[COUNT_AT] < SLOTS) return;
+            if (++g == m_oldCount) g = 0;
+        }
     }
 
     // pos behind the positions of the slot `held`.
@@ -273,6 +415,19 @@ private:
     std::unique_ptr<Group, platform::FreeBlock> m_groups;
     std::size_t m_count = 0;   // groups
     std::size_t m_linked = 0;  // slots taken
+    // While growing: the table moved from, its groups and the slots it has
+    // not moved yet; the next position to move and the end of them;
+    // positions moved an append (64 of them cost about what one build of
+    // the table costs a position, all told, where fewer spread the same work
+    // thinner at a higher total).
+    static constexpr std::size_t MIN_PACE = 64;
+    static constexpr unsigned BATCH = 8;
+    std::unique_ptr<Group, platform::FreeBlock> m_old;
+    std::size_t m_oldCount = 0, m_oldLeft = 0;
+    uint32_t m_next = 0, m_end = 0;
+    std::size_t m_pace = MIN_PACE;
+    Pending m_ahead[BATCH] = {};
+    unsigned m_aheadCount = 0;
     std::vector<Repeated> m_repeats;
 };
 

@@ -183,6 +183,65 @@ TEST(LookupIndex, LongSections) {
     EXPECT_EQ(test::Records(fresh.doc), test::Records(p.doc));
 }
 
+// Tables that grow while they are looked up: a table that fills moves its
+// slots to one of twice the size over the appends that follow, and a lookup
+// between them, a key first seen then, a key again in another case (whose
+// slot may not have moved yet) and a section of a name already there must
+// all answer as the scan. Several growths of the key table and of the
+// section tables, with checks every few dozen edits.
+TEST(LookupIndex, TablesGrowingBetweenLookups) {
+    std::string f = "[grow]" + LF;
+    for (int k = 0; k < 1100; ++k)
+        f += "key" + std::to_string(k) + (k % 4 ? "" : "\t") + "=" + std::to_string(k) + LF;
+    for (int s = 0; s < 40; ++s) f += "[s" + std::to_string(s) + "]" + LF + "k=" + std::to_string(s) + LF;
+    test::CaptureScope quiet;
+    test::Parsed p(f);
+    test::ReferenceScan scan(p.doc);
+    std::vector<std::string> keys = {"key0", "KEY0", "key0\t", "key4", "key1099", "Key550",
+                                     "new0", "NEW0", "none",   "",     "dup7",    "DUP7"};
+    std::vector<std::string> secs = {"grow", "GROW", "s0", "S39", "t0", "T1", "none"};
+    auto check = [&](const std::string &when) {
+        for (const std::string &sec : secs)
+            for (const std::string &key : keys)
+                ASSERT_EQ(scan.Compare(sec.c_str(), key.c_str()), "") << when << " [" << sec << "] " << key;
+    };
+    check("loaded");
+    auto edit = [](Veltor &d, int i) {
+        const std::string n = std::to_string(i);
+        d.WriteString("grow", ("new" + n).c_str(), "w");
+        // Again, in another case, behind it: the first one stays the answer.
+        if (i % 7 == 0) d.AddKeyValue("grow", ("NEW" + n).c_str(), "again");
+        // Keys of the load and recent ones again, late positions first:
+        // their slots may still be in the full table.
+        if (i % 11 == 0) d.AddKeyValue("grow", ("KEY" + std::to_string(1099 - i % 1100)).c_str(), "late");
+        if (i % 5 == 0 && i >= 40) d.AddKeyValue("grow", ("New" + std::to_string(i - 40)).c_str(), "later");
+        if (i % 13 == 0) d.AddKeyValue("grow", ("dup" + std::to_string(i % 20)).c_str(), n.c_str());
+        d.WriteString(("t" + n).c_str(), "k", n.c_str());
+        if (i % 17 == 0) d.AddSection(("T" + std::to_string(i / 2)).c_str());
+    };
+    for (int i = 0; i < 3000; ++i) {
+        edit(p.doc, i);
+        if (i % 29 == 0) {
+            keys.push_back("new" + std::to_string(i));
+            keys.push_back("New" + std::to_string(i + 1));
+            keys.push_back("key" + std::to_string(1099 - i % 1100));
+            keys.push_back("new" + std::to_string(i - 40));
+            secs.push_back("t" + std::to_string(i));
+            if (keys.size() > 30) keys.erase(keys.begin() + 12, keys.begin() + 16);
+            if (secs.size() > 10) secs.erase(secs.begin() + 7);
+            check("after " + std::to_string(i + 1) + " edits");
+        }
+    }
+    // Every key at the end: a slot that went into the new table twice would
+    // answer a later position first from then on.
+    for (int k = 0; k < 3000; ++k)
+        for (const std::string &key : {"key" + std::to_string(k % 1100), "new" + std::to_string(k)})
+            ASSERT_EQ(scan.Compare("grow", key.c_str()), "") << "at the end: " << key;
+    test::Parsed fresh(f);
+    for (int i = 0; i < 3000; ++i) edit(fresh.doc, i);
+    EXPECT_EQ(test::Records(fresh.doc), test::Records(p.doc));
+}
+
 // Many sections of one name (in other cases, and one with blanks that never
 // matches untrimmed), each with a few keys, some in several of them and some
 // in one only: a lookup that goes through more than a few of them answers
