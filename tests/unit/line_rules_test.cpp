@@ -134,7 +134,7 @@ TEST(TextRules, ShortHashIsTheHash) {
     for (int b = 0x81; b <= 0x9F; ++b) dbcs.lead[b] = true;
     pages.emplace_back("double-byte", dbcs);
     platform::CodePage turkish = ascii;
-    turkish.lower['I'] = 0xFD;
+    turkish.lower[static_cast<unsigned char>('I')] = 0xFD;
     turkish.NoteAsciiLowering();
     pages.emplace_back("turkish", turkish);
     const std::string texts[] = {"",
@@ -145,10 +145,8 @@ TEST(TextRules, ShortHashIsTheHash) {
                                  "abcdefgh",
                                  "ABCDEFGHI",
                                  "seventeen.bytes.x",
-                                 "Gr\xc3\xbc\xc3\x9f"
-                                 "e",
-                                 "\x82\xa0"
-                                 "Ab",
+                                 std::string("Gr\xc3\xbc\xc3\x9f") + "e",
+                                 std::string("\x82\xa0") + "Ab",
                                  "[]=; \t",
                                  "@[`{Z"};
     for (const auto &[name, page] : pages) {

@@ -285,7 +285,9 @@ TEST(LookupIndex, SectionTableFromTheLoad) {
         {"brackets in values", sections(0, 1500, 0) + std::string(20000, '[') + LF + sections(1500, 1600, 0)},
     };
     test::CaptureScope quiet;
-    for (const auto &[what, bytes] : files) {
+    for (const auto &file : files) {
+        const char *what = file.first;
+        const std::string &bytes = file.second;
         for (const Veltor::Scan way : test::BOTH_SCANS) {
             test::Parsed p(bytes, way);
             ASSERT_GT(p.doc.Sections().size(), 1024u) << what;
