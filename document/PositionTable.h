@@ -113,6 +113,7 @@ private:
     static constexpr unsigned AHEAD = 8;
     struct Pending {
         uint32_t hash, mixed, pos;
+        std::size_t home;  // Home(mixed)
     };
     static constexpr unsigned COUNT_AT = 12;  // the byte of the tags that counts the slots taken
     static constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
@@ -283,8 +284,9 @@ public:
         // May throw; the table is then left as it is, for its owner to drop.
         template <class HashOf>
         [[gnu::always_inline]] bool Add(uint32_t hash, uint32_t pos, HashOf &&hashOf) {
-            const Pending p{hash, Mix(hash), pos};
-            __builtin_prefetch(&m_table.m_groups.get()[m_table.Home(p.mixed)], 1);
+            const uint32_t mixed = Mix(hash);
+            const Pending p{hash, mixed, pos, m_table.Home(mixed)};
+            __builtin_prefetch(&m_table.m_groups.get()[p.home], 1);
             if (m_held < Ahead) {
                 m_ahead[m_held++] = p;
                 return true;
@@ -293,9 +295,10 @@ public:
                 m_table.Clear();
                 return false;
             }
-            const bool ok = Put(m_ahead[m_next], hashOf);
-            m_ahead[m_next] = p;
-            m_next = (m_next + 1) % Ahead;
+            const unsigned at = Ahead == 1 ? 0 : m_next;
+            const bool ok = Put(m_ahead[at], hashOf);
+            m_ahead[at] = p;
+            if (Ahead != 1) m_next = (m_next + 1) % Ahead;
             return ok;
         }
         template <class HashOf>
@@ -316,7 +319,7 @@ public:
             // As a rule the hash's group has room and no slot of its tag:
             // then the slot is the next one there, as PositionTable::Put
             // would find.
-            Group &group = m_table.m_groups.get()[m_table.Home(p.mixed)];
+            Group &group = m_table.m_groups.get()[p.home];
             const uint8_t tag = TagOf(p.mixed), taken = group.tags[COUNT_AT];
             if (taken < SLOTS && Hits(group, tag) == 0) {
                 group.tags[taken] = tag;
