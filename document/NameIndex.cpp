@@ -43,6 +43,10 @@ std::optional<uint32_t> Entry(const std::vector<uint32_t> &positions, int32_t n)
 }  // namespace
 
 VELT_LOAD_PATH void NameIndex::Drop() noexcept {
+    // A new document has nothing to drop: its first load costs no more.
+    if (!m_pairs && !m_secNames.Built() && !m_named.built && m_named.list.capacity() == 0 &&
+        !m_secTrimmed.Built() && m_vecSectionKeys.capacity() == 0)
+        return;
     m_pairs.reset();
     m_secNames.Clear();
     m_named = NamedPositions{};

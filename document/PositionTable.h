@@ -57,36 +57,12 @@ public:
     template <class HashOf>
     void Build(uint32_t count, HashOf &&hashOf, std::size_t hashed) {
         for (std::size_t room = hashed;; room = 2 * room + 16) {
-            Clear();
-            Allocate(GroupsFor(room));
-            const std::size_t limit = Limit();
-            // Each position goes in AHEAD positions after its hash is taken
-            // and its group fetched, so that the writes at random do not
-            // wait on memory one by one; they go in in the same order.
-            Pending ahead[AHEAD];
-            unsigned held = 0, next = 0;
+            Filler<AHEAD> fill(*this, room);
+            bool ok = true;
             uint32_t hash = 0;
-            bool full = false;
-            auto put = [&](const Pending &p) {
-                if (m_linked + 1 > limit)
-                    full = true;
-                else
-                    Put(p.hash, p.mixed, p.pos, hashOf);
-            };
-            for (uint32_t pos = 0; pos < count && !full; ++pos) {
-                if (!hashOf(pos, &hash)) continue;
-                const Pending p{hash, Mix(hash), pos};
-                __builtin_prefetch(&m_groups.get()[Home(p.mixed)], 1);
-                if (held < AHEAD) {
-                    ahead[held++] = p;
-                    continue;
-                }
-                put(ahead[next]);
-                ahead[next] = p;
-                next = (next + 1) % AHEAD;
-            }
-            for (unsigned i = 0; i < held && !full; ++i) put(ahead[(next + i) % held]);
-            if (!full) return;
+            for (uint32_t pos = 0; pos < count && ok; ++pos)
+                if (hashOf(pos, &hash)) ok = fill.Add(hash, pos, hashOf);
+            if (ok && fill.Finish(hashOf)) return;
         }
     }
 
@@ -165,6 +141,7 @@ private:
     static constexpr unsigned AHEAD = 8;
     struct Pending {
         uint32_t hash, mixed, pos;
+        std::size_t home;  // Home(mixed)
     };
     static constexpr unsigned COUNT_AT = 12;  // the byte of the tags that counts the slots taken
     static constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
@@ -193,6 +170,14 @@ private:
     }
     // Groups for `room` positions at four fifths full, and one more.
     static std::size_t GroupsFor(std::size_t room) { return room * 5 / (std::size_t{4} * SLOTS) + 1; }
+    // More groups, up to an eighth more, where that fills its last huge
+    // page: a page fault costs more than the table's writes to the page.
+    static std::size_t WholeHugePages(std::size_t groups) {
+        const std::size_t bytes = groups * sizeof(Group);
+        const std::size_t whole =
+            (bytes + platform::HUGE_PAGE - 1) / platform::HUGE_PAGE * platform::HUGE_PAGE;
+        return whole - bytes <= bytes / 8 ? whole / sizeof(Group) : groups;
+    }
     // At most nine tenths of the slots are taken, so that some group has room
     // and a lookup ends.
     std::size_t Limit() const { return m_count * SLOTS * 9 / 10; }
@@ -364,7 +349,7 @@ private:
             const uint32_t mixed = Mix(hash);
             __builtin_prefetch(&m_old.get()[HomeIn(mixed, m_oldCount)], 0);
             __builtin_prefetch(&m_groups.get()[Home(mixed)], 1);
-            batch[n++] = Pending{hash, mixed, m_next};
+            batch[n++] = Pending{hash, mixed, m_next, Home(mixed)};
         }
         return n;
     }
@@ -429,6 +414,88 @@ private:
     Pending m_ahead[BATCH] = {};
     unsigned m_aheadCount = 0;
     std::vector<Repeated> m_repeats;
+
+public:
+    // Fills the table one position at a time, in ascending order, for a
+    // loop that has the hashes at hand (Build; a load as it meets its
+    // sections). Each position goes in `Ahead` positions after its hash is
+    // given and its group fetched, so that the writes at random do not wait
+    // on memory one by one; they go in in the order they came. hashOf is
+    // Build's, for the positions given so far. Add and Finish are false,
+    // and the table is left empty, when the table would be fuller than its
+    // limit or, by the time a multiple of 1,024 positions is added, holds
+    // more than maxRepeats repeats of a hash; call no more then. The table
+    // is whole once Finish is true.
+    template <unsigned Ahead>
+    class Filler {
+    public:
+        // Empty groups for about `room` positions. May throw.
+        Filler(PositionTable &table, std::size_t room, std::size_t maxRepeats = SIZE_MAX)
+            : m_table(table), m_maxRepeats(maxRepeats) {
+            table.Clear();
+            table.Allocate(WholeHugePages(GroupsFor(room)));
+            m_limit = table.Limit();
+        }
+        // May throw; the table is then left as it is, for its owner to drop.
+        template <class HashOf>
+        [[gnu::always_inline]] bool Add(uint32_t hash, uint32_t pos, HashOf &&hashOf) {
+            const uint32_t mixed = Mix(hash);
+            const Pending p{hash, mixed, pos, m_table.Home(mixed)};
+            __builtin_prefetch(&m_table.m_groups.get()[p.home], 1);
+            if (m_held < Ahead) {
+                m_ahead[m_held++] = p;
+                return true;
+            }
+            if ((pos & 1023) == 0 && m_table.m_repeats.size() > m_maxRepeats) {
+                m_table.Clear();
+                return false;
+            }
+            const unsigned at = Ahead == 1 ? 0 : m_next;
+            const bool ok = Put(m_ahead[at], hashOf);
+            m_ahead[at] = p;
+            if (Ahead != 1) m_next = (m_next + 1) % Ahead;
+            return ok;
+        }
+        template <class HashOf>
+        bool Finish(HashOf &&hashOf) {
+            for (unsigned i = 0; i < m_held; ++i)
+                if (!Put(m_ahead[(m_next + i) % m_held], hashOf)) return false;
+            m_held = 0;
+            return true;
+        }
+
+    private:
+        template <class HashOf>
+        bool Put(const Pending &p, HashOf &&hashOf) {
+            if (m_table.m_linked + 1 > m_limit) {
+                m_table.Clear();
+                return false;
+            }
+            // As a rule the hash's group has room and no slot of its tag:
+            // then the slot is the next one there, as PositionTable::Put
+            // would find.
+            Group &group = m_table.m_groups.get()[p.home];
+            const uint8_t tag = TagOf(p.mixed), taken = group.tags[COUNT_AT];
+            if (taken < SLOTS && Hits(group, tag) == 0) {
+                group.tags[taken] = tag;
+                group.pos[taken] = p.pos;
+                group.tags[COUNT_AT] = static_cast<uint8_t>(taken + 1);
+                ++m_table.m_linked;
+                return true;
+            }
+            PutElsewhere(p, hashOf);
+            return true;
+        }
+        template <class HashOf>
+        [[gnu::noinline]] void PutElsewhere(const Pending &p, HashOf &&hashOf) {
+            m_table.Put(p.hash, p.mixed, p.pos, hashOf);
+        }
+
+        PositionTable &m_table;
+        std::size_t m_limit = 0, m_maxRepeats;
+        Pending m_ahead[Ahead];
+        unsigned m_held = 0, m_next = 0;
+    };
 };
 
 }  // namespace velt

@@ -61,8 +61,6 @@ std::size_t TextRules::RemoveBlanks(char *p, std::size_t len) const {
 
 namespace {
 
-constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
-
 template <class T>
 uint64_t ReadAs(const unsigned char *p) {
     T v;
@@ -87,18 +85,6 @@ uint64_t Word(const unsigned char *p, std::size_t n, bool longText) {
     for (std::size_t i = 0; i < n; ++i) w |= uint64_t{p[i]} << (8 * (7 - i));
     return w;
 #endif
-}
-
-// A word of bytes below 0x80 with A-Z lowered: 0x20 added to each byte
-// from 'A' to 'Z' (a byte below 0x80 plus 0x3F cannot carry into the next).
-uint64_t LowerAscii(uint64_t w) {
-    const uint64_t fromA = w + (0x80 - 'A') * ONES, pastZ = w + (0x80 - 'Z' - 1) * ONES;
-    return w | (((fromA ^ pastZ) & HIGHS) >> 2);
-}
-
-uint64_t Mix(uint64_t h, uint64_t w) {
-    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 31);
 }
 
 }  // namespace
@@ -162,12 +148,11 @@ uint32_t TextRules::HashNoCase(std::string_view s) const {
     const auto *p = reinterpret_cast<const unsigned char *>(s.data());
     std::size_t n = s.size();
     if (m_cp.bSingleByteWalk && m_cp.bAsciiLower) {
-        uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+        uint64_t h = HashStart(n);
         const bool longText = n >= 8;
         for (; n >= 8; p += 8, n -= 8) h = Mix(h, LowerWord(ReadAs<uint64_t>(p)));
         if (n != 0) h = Mix(h, LowerWord(Word(p, n, longText)));
-        h *= 0x94D049BB133111EBull;
-        return static_cast<uint32_t>(h ^ (h >> 32));
+        return HashEnd(h);
     }
     uint32_t h = 2166136261u;
     if (m_cp.bSingleByteWalk) {

@@ -62,6 +62,32 @@ public:
     // Hashes that texts equal under EqualsNoCase, or EqualsExact, share:
     // for the lookups' indexes, which still compare every candidate.
     uint32_t HashNoCase(std::string_view s) const;
+    // HashNoCase of the n bytes at p, where the 16 bytes from p may be read:
+    // a text of 16 bytes or less below 0x80 as two words at once, for the
+    // load, which hashes every section name.
+    uint32_t HashNoCaseShort(const char *p, std::size_t n) const {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (n <= 16 && m_cp.bSingleByteWalk && m_cp.bAsciiLower) {
+            uint64_t lo, hi;
+            std::memcpy(&lo, p, sizeof lo);
+            std::memcpy(&hi, p + 8, sizeof hi);
+            if (n < 8) {
+                lo = n != 0 ? lo & (~uint64_t{0} >> (64 - 8 * n)) : 0;
+                hi = 0;
+            } else if (n < 16) {
+                hi = n > 8 ? hi & (~uint64_t{0} >> (128 - 8 * n)) : 0;
+            }
+            if (((lo | hi) & HIGHS) == 0) {
+                // HashNoCase's words: the first, and the rest of the text.
+                uint64_t h = HashStart(n);
+                if (n != 0) h = Mix(h, LowerAscii(lo));
+                if (n > 8) h = Mix(h, LowerAscii(hi));
+                return HashEnd(h);
+            }
+        }
+#endif
+        return HashNoCase(std::string_view(p, n));
+    }
     static uint32_t HashExact(std::string_view s) {
         uint32_t h = 2166136261u;
         for (unsigned char c : s) h = (h ^ c) * 16777619u;
@@ -73,6 +99,24 @@ public:
     std::size_t CutAt(std::string_view s, std::size_t max) const;
 
 private:
+    static constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+    // A word of bytes below 0x80 with A-Z lowered: 0x20 added to each byte
+    // from 'A' to 'Z' (a byte below 0x80 plus 0x3F cannot carry into the next).
+    static uint64_t LowerAscii(uint64_t w) {
+        const uint64_t fromA = w + (0x80 - 'A') * ONES, pastZ = w + (0x80 - 'Z' - 1) * ONES;
+        return w | (((fromA ^ pastZ) & HIGHS) >> 2);
+    }
+    // HashNoCase of words of lowered bytes: HashStart, Mix for each word,
+    // HashEnd.
+    static uint64_t HashStart(std::size_t n) { return 0x9E3779B97F4A7C15ull ^ n; }
+    static uint64_t Mix(uint64_t h, uint64_t w) {
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+        return h ^ (h >> 31);
+    }
+    static uint32_t HashEnd(uint64_t h) {
+        h *= 0x94D049BB133111EBull;
+        return static_cast<uint32_t>(h ^ (h >> 32));
+    }
     static bool IsSpace(unsigned char b) { return b == 0x20 || (b >= 0x09 && b <= 0x0D); }
     bool IsLead(unsigned char b) const { return !m_cp.bSingleByteWalk && m_cp.lead[b]; }
     // Bytes of the character at p: 2 for a lead byte with a byte after it.

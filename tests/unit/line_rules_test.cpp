@@ -10,6 +10,7 @@
 
 #include "document/LineRules.h"
 #include "document/LineScan.h"
+#include "document/TextRules.h"
 #include "platform/CodePage.h"
 
 namespace velt {
@@ -110,6 +111,54 @@ TEST(LineRules, CutKeyValue) {
             cut.commentLen == 0 ? "" : text.substr(cut.valueFrom + cut.valueLen + 1, cut.commentLen);
         EXPECT_EQ(comment, c.comment) << c.text;
         EXPECT_EQ(cut.blanksInKey, c.blanksInKey) << c.text;
+    }
+}
+
+// The load hashes section names two words at a time; a lookup hashes the
+// name it is given the usual way. Both must give the same hash for every
+// text, or a section the load indexed would not be found: texts of every
+// length to 17 bytes, in code pages that lower as ASCII does, that lower
+// other bytes too, that have lead bytes, and that lower 'I' elsewhere.
+TEST(TextRules, ShortHashIsTheHash) {
+    std::vector<std::pair<const char *, platform::CodePage>> pages;
+    pages.emplace_back("current", platform::CodePage::Current());
+    platform::CodePage ascii{};
+    for (int b = 0; b < 256; ++b) ascii.lower[b] = static_cast<uint8_t>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+    ascii.NoteAsciiLowering();
+    pages.emplace_back("ascii", ascii);
+    platform::CodePage latin = ascii;
+    for (int b = 0xC0; b <= 0xDE; ++b) latin.lower[b] = static_cast<uint8_t>(b + 32);
+    pages.emplace_back("latin", latin);
+    platform::CodePage dbcs = ascii;
+    dbcs.bSingleByteWalk = false;
+    for (int b = 0x81; b <= 0x9F; ++b) dbcs.lead[b] = true;
+    pages.emplace_back("double-byte", dbcs);
+    platform::CodePage turkish = ascii;
+    turkish.lower[static_cast<unsigned char>('I')] = 0xFD;
+    turkish.NoteAsciiLowering();
+    pages.emplace_back("turkish", turkish);
+    const std::string texts[] = {"",
+                                 "A",
+                                 "server.00000",
+                                 "DATABASE.00001",
+                                 "MiXeD.CaSe.Name!",
+                                 "abcdefgh",
+                                 "ABCDEFGHI",
+                                 "seventeen.bytes.x",
+                                 std::string("Gr\xc3\xbc\xc3\x9f") + "e",
+                                 std::string("\x82\xa0") + "Ab",
+                                 "[]=; \t",
+                                 "@[`{Z"};
+    for (const auto &[name, page] : pages) {
+        const TextRules rules(page);
+        for (const std::string &text : texts) {
+            for (std::size_t n = 0; n <= text.size() && n <= 16; ++n) {
+                std::string bytes = text.substr(0, n) + std::string(16, 'Q');  // 16 bytes readable
+                EXPECT_EQ(rules.HashNoCaseShort(bytes.data(), n),
+                          rules.HashNoCase(std::string_view(bytes.data(), n)))
+                    << name << ": " << text.substr(0, n);
+            }
+        }
     }
 }
 

@@ -305,5 +305,77 @@ TEST(LookupIndex, ReloadDropsIndexes) {
     ExpectSameAnswers(p.doc, "reloaded");
 }
 
+// From a thousand sections on, the load fills the table of sections by
+// name as it reads the headers, sized from the first thousand; where the
+// rest of the file holds far more sections, or many share a name, it gives
+// the table up and the first lookup builds it. Either way the lookups
+// answer as the scans, in both ways of reading the lines, and after edits
+// that add sections.
+TEST(LookupIndex, SectionTableFromTheLoad) {
+    auto name = [](int s) -> std::string {
+        if (s % 41 == 7) return s % 2 ? "dup" : "DUP";
+        if (s % 53 == 9) return " dup ";
+        if (s % 47 == 3) return "a.section.name.longer.than.sixteen." + std::to_string(s);
+        if (s % 37 == 5)
+            return "Gr\xc3\xbc\xc3\x9f"
+                   "e" +
+                   std::to_string(s);
+        if (s % 101 == 50) return "";
+        return (s % 3 ? "Sec." : "sec.") + std::to_string(s);
+    };
+    auto sections = [&](int from, int to, int filler) {
+        std::string f;
+        for (int s = from; s < to; ++s) {
+            // "x[" is a raw line: a "[" that opens no section.
+            f += "[" + name(s) + "]" + LF + "k=" + std::to_string(s) + LF + "K" + std::to_string(s % 5) +
+                 "=x" + LF + "x[" + LF;
+            for (int i = 0; i < filler; ++i) f += "; filler line " + std::to_string(i) + LF;
+        }
+        return f;
+    };
+    std::string sameName = "lead=1" + LF;
+    for (int s = 0; s < 3000; ++s)
+        sameName += (s % 3 ? "[same]" : "[SAME]") + LF + "k" + std::to_string(s % 7) + "=1" + LF;
+    const std::vector<std::pair<const char *, std::string>> files = {
+        // The last header ends the data: fewer than 16 bytes lie behind its name.
+        {"many sections", "lead=1" + LF + sections(0, 3000, 0) + "[Tail]"},
+        {"far more sections later", sections(0, 1100, 30) + sections(1100, 9000, 0)},
+        {"one name", sameName},
+        {"brackets in values", sections(0, 1500, 0) + std::string(20000, '[') + LF + sections(1500, 1600, 0)},
+    };
+    test::CaptureScope quiet;
+    for (const auto &file : files) {
+        const char *what = file.first;
+        const std::string &bytes = file.second;
+        for (const Veltor::Scan way : test::BOTH_SCANS) {
+            test::Parsed p(bytes, way);
+            ASSERT_GT(p.doc.Sections().size(), 1024u) << what;
+            test::ReferenceScan scan(p.doc);
+            auto check = [&](const char *when) {
+                std::vector<std::string> secs = {"",      " ",    "missing", "dup", "Dup",
+                                                 " dup ", "same", "tail",    "TAIL"};
+                const std::size_t step = p.doc.Sections().size() / 24 + 1;
+                for (std::size_t pos = 0; pos < p.doc.Sections().size(); pos += step) {
+                    const std::string stored(p.doc.View(p.doc.NameOf(p.doc.Sections()[pos])));
+                    std::string upper = stored;
+                    for (char &ch : upper) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+                    secs.insert(secs.end(), {stored, upper, " " + stored, stored + "x"});
+                }
+                secs.push_back(std::string(p.doc.View(p.doc.NameOf(p.doc.Sections().back()))));
+                for (const std::string &sec : secs)
+                    for (const char *key : {"k", "K3", "k6", "none"})
+                        ASSERT_EQ(scan.Compare(sec.c_str(), key), "")
+                            << what << ", " << test::ScanName(way) << ", " << when << ": [" << sec << "] "
+                            << key;
+            };
+            check("loaded");
+            for (int i = 0; i < 40; ++i) p.doc.WriteString(("new." + std::to_string(i)).c_str(), "k", "n");
+            p.doc.WriteString("sec.3", "added", "a");
+            p.doc.AddSection("dup");
+            check("sections added");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velt
