@@ -116,6 +116,38 @@ std::optional<uint32_t> NameIndex::FindKeyIn(uint32_t secPos, std::string_view k
                       [&](uint32_t i) { return keys->hashes[i] == hash && matches(i); });
 }
 
+// Starts fetching what a lookup of a key in a section of a few dozen items
+// reads: its items, its keys' hashes, and the file's bytes from its name to
+// the next section's, which hold its lines as loaded. Each of them would
+// otherwise be waited for in turn, after the one before it. Of a section
+// whose lines lie elsewhere (edits), only its items and hashes.
+void NameIndex::FetchSection(uint32_t secPos) const {
+    constexpr std::size_t LINE = 64, SPAN = 4096;
+    auto fetch = [](const void *from, std::size_t bytes) {
+        const auto start = reinterpret_cast<uintptr_t>(from) & ~uintptr_t{LINE - 1};
+        const uintptr_t end = reinterpret_cast<uintptr_t>(from) + bytes;
+        for (uintptr_t at = start; at < end; at += LINE) {
+            __builtin_prefetch(reinterpret_cast<const void *>(at));
+            // Else the compiler drops a loop that only prefetches.
+            asm volatile("" : : "r"(at));
+        }
+    };
+    const std::vector<Section> &sections = Sections();
+    const Section &section = sections[secPos];
+    const ItemList items = m_outline.Items(section);
+    if (items.empty() || items.size() >= TABLE_FROM) return;
+    fetch(items.data(), items.size() * sizeof(PackedItem));
+    if (secPos < m_vecSectionKeys.size()) {
+        const std::vector<uint32_t> &hashes = m_vecSectionKeys[secPos].hashes;
+        if (!hashes.empty()) fetch(hashes.data(), hashes.size() * sizeof hashes[0]);
+    }
+    if (secPos + 1 >= sections.size()) return;
+    const Text name = m_outline.NameOf(section), next = m_outline.NameOf(sections[secPos + 1]);
+    if (TextStore::FromFile(name) && TextStore::FromFile(next) && next.off > name.off &&
+        next.off - name.off <= SPAN)
+        fetch(View(name).data(), next.off - name.off);
+}
+
 std::optional<uint32_t> NameIndex::FindSecItem(std::string_view lpSec) const {
     const std::string_view given = m_rules.Trim(lpSec);
     // The stored name is compared untrimmed.
@@ -137,6 +169,7 @@ NameIndex::Located NameIndex::Locate(std::string_view lpSec, std::string_view lp
     std::size_t walked = 0;
     bool crowded = false;
     auto search = [&](uint32_t pos) {
+        if (table != nullptr) FetchSection(pos);
         if (!m_rules.EqualsNoCase(View(m_outline.NameOf(Sections()[pos])), lpSec)) return false;
         if (!located.firstSection) located.firstSection = pos;
         if (const std::optional<uint32_t> itemPos = FindKeyIn(pos, lpKey)) {

@@ -128,6 +128,7 @@ private:
     }
 
     std::optional<uint32_t> FindKeyIn(uint32_t secPos, std::string_view key) const;
+    void FetchSection(uint32_t secPos) const;
     bool SectionTableReady() const;
     bool NamedListReady() const;
     bool ListedTableReady() const;
