@@ -110,8 +110,21 @@ void NameIndex::FillHints(KeyTable &table, const ItemList &items) const noexcept
         std::vector<int16_t>().swap(table.hints);
         return;
     }
-    table.noCase.ForEachSlot(
-        [&](std::size_t slot, uint32_t pos) { table.hints[slot] = HintOf(table, pos, items[pos]); });
+    // The slots' items lie at random: each is fetched AHEAD slots before
+    // its hint is taken, so that the reads do not wait on memory one by one.
+    constexpr unsigned AHEAD = 16;
+    std::pair<std::size_t, uint32_t> ahead[AHEAD];
+    std::size_t seen = 0;
+    auto take = [&](const std::pair<std::size_t, uint32_t> &at) {
+        table.hints[at.first] = HintOf(table, at.second, items[at.second]);
+    };
+    table.noCase.ForEachSlot([&](std::size_t slot, uint32_t pos) {
+        __builtin_prefetch(items.data() + pos);
+        std::pair<std::size_t, uint32_t> &held = ahead[seen++ % AHEAD];
+        if (seen > AHEAD) take(held);
+        held = {slot, pos};
+    });
+    for (std::size_t i = seen > AHEAD ? seen - AHEAD : 0; i < seen; ++i) take(ahead[i % AHEAD]);
 }
 
 const NameIndex::SectionKeys *NameIndex::KeysOf(uint32_t secPos) const {
@@ -178,7 +191,8 @@ void NameIndex::FetchSection(uint32_t secPos) const {
         const uintptr_t end = reinterpret_cast<uintptr_t>(from) + bytes;
         for (uintptr_t at = start; at < end; at += LINE) {
             __builtin_prefetch(reinterpret_cast<const void *>(at));
-            // Else the compiler drops a loop that only prefetches.
+            // Else the compiler takes the prefetches for code without
+            // effects and drops them.
             asm volatile("" : : "r"(at));
         }
     };
