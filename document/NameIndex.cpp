@@ -187,14 +187,15 @@ std::optional<uint32_t> NameIndex::FindKeyIn(uint32_t secPos, std::string_view k
 void NameIndex::FetchSection(uint32_t secPos) const {
     constexpr std::size_t LINE = 64, SPAN = 4096;
     auto fetch = [](const void *from, std::size_t bytes) {
-        const auto start = reinterpret_cast<uintptr_t>(from) & ~uintptr_t{LINE - 1};
-        const uintptr_t end = reinterpret_cast<uintptr_t>(from) + bytes;
-        for (uintptr_t at = start; at < end; at += LINE) {
-            __builtin_prefetch(reinterpret_cast<const void *>(at));
+        // One address in each line: every LINE bytes, and the last byte.
+        const char *at = static_cast<const char *>(from);
+        for (std::size_t i = 0; i < bytes; i += LINE) {
+            __builtin_prefetch(at + i);
             // Else the compiler takes the prefetches for code without
             // effects and drops them.
-            asm volatile("" : : "r"(at));
+            asm volatile("" : : "r"(at + i));
         }
+        __builtin_prefetch(at + bytes - 1);
     };
     const std::vector<Section> &sections = Sections();
     const Section &section = sections[secPos];
