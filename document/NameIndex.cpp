@@ -79,7 +79,6 @@ NameIndex::SectionKeys NameIndex::BuildKeys(const ItemList &items) const {
         if (items[pos].szKey.len != 0) c.keyed.push_back(pos);
     c.noCase.Build(
         count, [&](uint32_t pos, uint32_t *hash) { return KeyValueHash(items, pos, hash); }, c.KeyCount());
-    FillHints(c, items);
     return keys;
 }
 
@@ -153,7 +152,10 @@ std::optional<uint32_t> NameIndex::FindKeyIn(uint32_t secPos, std::string_view k
     if (keys == nullptr) return FirstMatch(nullptr, 0, items.size(), matches);
     const uint32_t hash = m_rules.HashNoCase(key);
     if (keys->table) {
-        const KeyTable &c = *keys->table;
+        // The hints are filled on the first lookup by name, so that the
+        // exact lookups and the listing never pay for them.
+        KeyTable &c = *keys->table;
+        if (c.hintGroups != c.noCase.Groups()) FillHints(c, items);
         constexpr unsigned SLOTS = PositionTable::SlotsPerGroup();
         if (c.hints.empty() || c.hints.size() != c.noCase.Groups() * SLOTS)
             return c.noCase.FirstMatch(hash, matches);
@@ -519,9 +521,9 @@ void NameIndex::ItemAdded(uint32_t secPos, uint32_t itemPos) noexcept {
             const uint32_t hash = HashOf(item);
             c.noCase.Append(hash, itemPos,
                             [&](uint32_t pos, uint32_t *h) { return KeyValueHash(items, pos, h); });
-            if (c.hintGroups != c.noCase.Groups()) {
-                FillHints(c, items);  // the table was built anew
-            } else if (!c.hints.empty()) {
+            // A table built anew (another count of groups) is given its hints
+            // again by the next lookup by name.
+            if (c.hintGroups == c.noCase.Groups() && !c.hints.empty()) {
                 // A slot of its own is new, without a hint; one it shares
                 // keeps the hint of its first position.
                 c.noCase.FirstMatchAt(

@@ -93,8 +93,9 @@ private:
         // in, as its distance from Line(pos), the line a straight run from
         // the section's first key to its last gives the position (as loaded,
         // the lines follow the positions). NO_HINT for an empty slot, a key
-        // an edit made and one too far from that line. Only a guide, for
-        // the table's groups; empty when there is none.
+        // an edit made and one too far from that line. Only a guide, filled
+        // for the table's groups by the first lookup by name after it is
+        // built; empty when no key comes from the file.
         std::vector<int16_t> hints;
         std::size_t hintGroups = 0;  // the table's groups when they were filled
         uint32_t firstLine = 0, firstPos = 0;
