@@ -103,6 +103,11 @@ void NameIndex::FillHints(KeyTable &table, const ItemList &items) const noexcept
     table.firstLine = firstLine;
     table.firstPos = first;
     table.slope = last - 1 > first ? (int64_t{lastLine} - firstLine) * 65536 / (last - 1 - first) : 0;
+    // Lines far apart for few positions tell nothing (and Line would overflow).
+    if (table.slope > INT32_MAX || table.slope < -INT32_MAX) {
+        std::vector<int16_t>().swap(table.hints);
+        return;
+    }
     try {
         table.hints.assign(table.noCase.Groups() * PositionTable::SlotsPerGroup(), NO_HINT);
     } catch (...) {
