@@ -192,7 +192,9 @@ std::optional<uint32_t> NameIndex::FindKeyIn(uint32_t secPos, std::string_view k
 // otherwise be waited for in turn, after the one before it. Of a section
 // whose lines lie elsewhere (edits), only its items and hashes.
 void NameIndex::FetchSection(uint32_t secPos) const {
-    constexpr std::size_t LINE = 64, SPAN = 4096;
+    // FEW items are 1 KiB, their hashes 256 bytes; longer sections are
+    // left to the lookup, which reads one item of them.
+    constexpr std::size_t LINE = 64, SPAN = 4096, FEW = 64;
     auto fetch = [](const void *from, std::size_t bytes) {
         // One address in each line: every LINE bytes, and the last byte.
         const char *at = static_cast<const char *>(from);
@@ -207,7 +209,7 @@ void NameIndex::FetchSection(uint32_t secPos) const {
     const std::vector<Section> &sections = Sections();
     const Section &section = sections[secPos];
     const ItemList items = m_outline.Items(section);
-    if (items.empty() || items.size() >= TABLE_FROM) return;
+    if (items.empty() || items.size() > FEW) return;
     fetch(items.data(), items.size() * sizeof(PackedItem));
     if (secPos < m_vecSectionKeys.size()) {
         const std::vector<uint32_t> &hashes = m_vecSectionKeys[secPos].hashes;
