@@ -35,11 +35,6 @@ std::optional<uint32_t> NthNonEmpty(const List &list, int32_t n, Field field) {
     return std::nullopt;
 }
 
-std::optional<uint32_t> Entry(const std::vector<uint32_t> &positions, int32_t n) {
-    if (static_cast<std::size_t>(n) >= positions.size()) return std::nullopt;
-    return positions[static_cast<std::size_t>(n)];
-}
-
 }  // namespace
 
 VELT_LOAD_PATH void NameIndex::Drop() noexcept {
@@ -81,14 +76,64 @@ NameIndex::SectionKeys NameIndex::BuildKeys(const ItemList &items) const {
     keys.table = std::make_unique<KeyTable>();
     KeyTable &c = *keys.table;
     // The key index first, at its exact size: it also sizes the table.
-    std::size_t keyed = 0;
-    for (const Item &item : items) keyed += item.szKey.len != 0;
-    c.keyed.reserve(keyed);
-    for (uint32_t pos = 0; pos < count; ++pos)
+    while (c.leading < count && items[c.leading].szKey.len != 0) ++c.leading;
+    std::size_t rest = 0;
+    for (uint32_t pos = c.leading; pos < count; ++pos) rest += items[pos].szKey.len != 0;
+    c.keyed.reserve(rest);
+    for (uint32_t pos = c.leading; pos < count; ++pos)
         if (items[pos].szKey.len != 0) c.keyed.push_back(pos);
     c.noCase.Build(
-        count, [&](uint32_t pos, uint32_t *hash) { return KeyValueHash(items, pos, hash); }, keyed);
+        count, [&](uint32_t pos, uint32_t *hash) { return KeyValueHash(items, pos, hash); }, c.KeyCount());
     return keys;
+}
+
+// Without the memory for them, or a key from the file, a table has no
+// hints and is looked up alone.
+void NameIndex::FillHints(KeyTable &table, const ItemList &items) const noexcept {
+    table.hintGroups = table.noCase.Groups();
+    const auto count = static_cast<uint32_t>(items.size());
+    auto fromFile = [&](uint32_t pos) {
+        const Item item = items[pos];
+        return item.nType == ItemType::ITEM_KEYVALUE && TextStore::FromFile(item.szKey);
+    };
+    uint32_t first = 0, last = count;
+    while (first < count && !fromFile(first)) ++first;
+    while (last > first && !fromFile(last - 1)) --last;
+    if (first == count) {
+        std::vector<int16_t>().swap(table.hints);
+        return;
+    }
+    const uint32_t firstLine = items[first].szKey.off >> LINE_BITS,
+                   lastLine = items[last - 1].szKey.off >> LINE_BITS;
+    table.firstLine = firstLine;
+    table.firstPos = first;
+    table.slope = last - 1 > first ? (int64_t{lastLine} - firstLine) * 65536 / (last - 1 - first) : 0;
+    // Lines far apart for few positions tell nothing (and Line would overflow).
+    if (table.slope > INT32_MAX || table.slope < -INT32_MAX) {
+        std::vector<int16_t>().swap(table.hints);
+        return;
+    }
+    try {
+        table.hints.assign(table.noCase.Groups() * PositionTable::SlotsPerGroup(), NO_HINT);
+    } catch (...) {
+        std::vector<int16_t>().swap(table.hints);
+        return;
+    }
+    // The slots' items lie at random: each is fetched AHEAD slots before
+    // its hint is taken, so that the reads do not wait on memory one by one.
+    constexpr unsigned AHEAD = 16;
+    std::pair<std::size_t, uint32_t> ahead[AHEAD];
+    std::size_t seen = 0;
+    auto take = [&](const std::pair<std::size_t, uint32_t> &at) {
+        table.hints[at.first] = HintOf(table, at.second, items[at.second]);
+    };
+    table.noCase.ForEachSlot([&](std::size_t slot, uint32_t pos) {
+        __builtin_prefetch(items.data() + pos);
+        std::pair<std::size_t, uint32_t> &held = ahead[seen++ % AHEAD];
+        if (seen > AHEAD) take(held);
+        held = {slot, pos};
+    });
+    for (std::size_t i = seen > AHEAD ? seen - AHEAD : 0; i < seen; ++i) take(ahead[i % AHEAD]);
 }
 
 const NameIndex::SectionKeys *NameIndex::KeysOf(uint32_t secPos) const {
@@ -116,9 +161,70 @@ std::optional<uint32_t> NameIndex::FindKeyIn(uint32_t secPos, std::string_view k
     const SectionKeys *keys = KeysOf(secPos);
     if (keys == nullptr) return FirstMatch(nullptr, 0, items.size(), matches);
     const uint32_t hash = m_rules.HashNoCase(key);
-    if (keys->table) return FirstMatch(&keys->table->noCase, hash, items.size(), matches);
+    if (keys->table) {
+        // The hints are filled on the first lookup by name, so that the
+        // exact lookups and the listing never pay for them.
+        KeyTable &c = *keys->table;
+        if (c.hintGroups != c.noCase.Groups()) FillHints(c, items);
+        constexpr unsigned SLOTS = PositionTable::SlotsPerGroup();
+        if (c.hints.empty() || c.hints.size() != c.noCase.Groups() * SLOTS)
+            return c.noCase.FirstMatch(hash, matches);
+        // A group's hints are read with the group, and a candidate's key
+        // bytes fetched with its item: two waits on memory, not three.
+        const int16_t *hints = c.hints.data();
+        const std::string_view file = m_texts.FileBytes();
+        return c.noCase.FirstMatchAt(
+            hash,
+            [&](std::size_t g) {
+                __builtin_prefetch(hints + g * SLOTS);
+                __builtin_prefetch(hints + g * SLOTS + SLOTS - 1);
+            },
+            [&](uint32_t pos, std::size_t slot) {
+                if (slot != PositionTable::NO_SLOT && hints[slot] != NO_HINT) {
+                    const auto at = static_cast<uint64_t>(c.Line(pos) + hints[slot]) << LINE_BITS;
+                    if (at < file.size()) __builtin_prefetch(file.data() + at);
+                }
+                return matches(pos);
+            });
+    }
     return FirstMatch(nullptr, 0, keys->hashes.size(),
                       [&](uint32_t i) { return keys->hashes[i] == hash && matches(i); });
+}
+
+// Starts fetching what a lookup of a key in a section of a few dozen items
+// reads: its items, its keys' hashes, and the file's bytes from its name to
+// the next section's, which hold its lines as loaded. Each of them would
+// otherwise be waited for in turn, after the one before it. Of a section
+// whose lines lie elsewhere (edits), only its items and hashes.
+void NameIndex::FetchSection(uint32_t secPos) const {
+    // FEW items are 1 KiB, their hashes 256 bytes; longer sections are
+    // left to the lookup, which reads one item of them.
+    constexpr std::size_t LINE = 64, SPAN = 4096, FEW = 64;
+    auto fetch = [](const void *from, std::size_t bytes) {
+        // One address in each line: every LINE bytes, and the last byte.
+        const char *at = static_cast<const char *>(from);
+        for (std::size_t i = 0; i < bytes; i += LINE) {
+            __builtin_prefetch(at + i);
+            // Else the compiler takes the prefetches for code without
+            // effects and drops them.
+            asm volatile("" : : "r"(at + i));
+        }
+        __builtin_prefetch(at + bytes - 1);
+    };
+    const std::vector<Section> &sections = Sections();
+    const Section &section = sections[secPos];
+    const ItemList items = m_outline.Items(section);
+    if (items.empty() || items.size() > FEW) return;
+    fetch(items.data(), items.size() * sizeof(PackedItem));
+    if (secPos < m_vecSectionKeys.size()) {
+        const std::vector<uint32_t> &hashes = m_vecSectionKeys[secPos].hashes;
+        if (!hashes.empty()) fetch(hashes.data(), hashes.size() * sizeof hashes[0]);
+    }
+    if (secPos + 1 >= sections.size()) return;
+    const Text name = m_outline.NameOf(section), next = m_outline.NameOf(sections[secPos + 1]);
+    if (TextStore::FromFile(name) && TextStore::FromFile(next) && next.off > name.off &&
+        next.off - name.off <= SPAN)
+        fetch(View(name).data(), next.off - name.off);
 }
 
 std::optional<uint32_t> NameIndex::FindSecItem(std::string_view lpSec) const {
@@ -142,6 +248,7 @@ NameIndex::Located NameIndex::Locate(std::string_view lpSec, std::string_view lp
     std::size_t walked = 0;
     bool crowded = false;
     auto search = [&](uint32_t pos) {
+        if (table != nullptr) FetchSection(pos);
         if (!m_rules.EqualsNoCase(View(m_outline.NameOf(Sections()[pos])), lpSec)) return false;
         if (!located.firstSection) located.firstSection = pos;
         if (const std::optional<uint32_t> itemPos = FindKeyIn(pos, lpKey)) {
@@ -346,7 +453,7 @@ std::optional<uint32_t> NameIndex::KeyedItemAt(const Section &section, int32_t n
     const std::vector<Section> &sections = Sections();
     if (!sections.empty() && &section >= sections.data() && &section < sections.data() + sections.size()) {
         const SectionKeys *keys = KeysOf(static_cast<uint32_t>(&section - sections.data()));
-        if (keys != nullptr && keys->table) return Entry(keys->table->keyed, nKeyIndex);
+        if (keys != nullptr && keys->table) return keys->table->KeyedAt(static_cast<std::size_t>(nKeyIndex));
     }
     return NthNonEmpty(m_outline.Items(section), nKeyIndex, [](const Item &item) { return item.szKey; });
 }
@@ -369,7 +476,7 @@ VELT_LOAD_PATH std::size_t NameIndex::NamedCount() const {
 
 std::size_t NameIndex::KeyCount(uint32_t secPos) const {
     const SectionKeys *keys = KeysOf(secPos);
-    if (keys != nullptr && keys->table) return keys->table->keyed.size();
+    if (keys != nullptr && keys->table) return keys->table->KeyCount();
     std::size_t count = 0;
     for (const Item &item : m_outline.Items(Sections()[secPos]))
         if (item.szKey.len != 0) ++count;
@@ -419,11 +526,37 @@ void NameIndex::ItemAdded(uint32_t secPos, uint32_t itemPos) noexcept {
         // Added behind every key/value item of the section: last in its
         // table. Only raw lines, which no table holds, stood behind it.
         KeyTable &c = *keys.table;
-        if (item.szKey.len != 0) Grow(c.keyed, 1);
-        if (item.nType == ItemType::ITEM_KEYVALUE)
-            c.noCase.Append(HashOf(item), itemPos,
-                            [&](uint32_t pos, uint32_t *hash) { return KeyValueHash(items, pos, hash); });
-        if (item.szKey.len != 0) c.keyed.push_back(itemPos);
+        // Every key before it is among the leading ones: so is this one.
+        const bool leads = c.keyed.empty() && itemPos == c.leading;
+        if (item.szKey.len != 0 && !leads) Grow(c.keyed, 1);
+        if (item.nType == ItemType::ITEM_KEYVALUE) {
+            const uint32_t hash = HashOf(item);
+            c.noCase.Append(hash, itemPos,
+                            [&](uint32_t pos, uint32_t *h) { return KeyValueHash(items, pos, h); });
+            // A table built anew (another count of groups) is given its hints
+            // again by the next lookup by name.
+            if (c.hintGroups == c.noCase.Groups() && !c.hints.empty()) {
+                // A slot of its own is new, without a hint; one it shares
+                // keeps the hint of its first position.
+                c.noCase.FirstMatchAt(
+                    hash, [](std::size_t) {},
+                    [&](uint32_t pos, std::size_t slot) {
+                        if (pos == itemPos) {
+                            if (slot != PositionTable::NO_SLOT) c.hints[slot] = HintOf(c, itemPos, item);
+                            return true;
+                        }
+                        // The first position of a slot of this hash: shared.
+                        uint32_t h = 0;
+                        return KeyValueHash(items, pos, &h) && h == hash;
+                    });
+            }
+        }
+        if (item.szKey.len != 0) {
+            if (leads)
+                ++c.leading;
+            else
+                c.keyed.push_back(itemPos);
+        }
     } catch (...) {
         Drop();
     }

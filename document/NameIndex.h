@@ -89,9 +89,42 @@ private:
     // given without finding the key builds the index of pairs.
     static constexpr std::size_t CROWD = 16;
     struct KeyTable {
-        PositionTable noCase;         // key/value items by trimmed key, ignoring case
-        std::vector<uint32_t> keyed;  // key index -> item position
+        PositionTable noCase;  // key/value items by trimmed key, ignoring case
+        // Where the file holds the key of each slot's (first) position, so
+        // that a lookup fetches the key's bytes together with the item
+        // rather than after it: the 64-byte line of the file the key starts
+        // in, as its distance from Line(pos), the line a straight run from
+        // the section's first key to its last gives the position (as loaded,
+        // the lines follow the positions). NO_HINT for an empty slot, a key
+        // an edit made and one too far from that line. Only a guide, filled
+        // for the table's groups by the first lookup by name after it is
+        // built; empty when no key comes from the file.
+        std::vector<int16_t> hints;
+        std::size_t hintGroups = 0;  // the table's groups when they were filled
+        uint32_t firstLine = 0, firstPos = 0;
+        int64_t slope = 0;  // lines a position, times 65536
+        int64_t Line(uint32_t pos) const {
+            return firstLine + (static_cast<int64_t>(pos) - firstPos) * slope / 65536;
+        }
+        // Key index -> item position: the first `leading` items all have a
+        // key (the index is the position), the rest of them are in `keyed`.
+        uint32_t leading = 0;
+        std::vector<uint32_t> keyed;
+        std::size_t KeyCount() const { return leading + keyed.size(); }
+        std::optional<uint32_t> KeyedAt(std::size_t n) const {
+            if (n < leading) return static_cast<uint32_t>(n);
+            if (n - leading >= keyed.size()) return std::nullopt;
+            return keyed[n - leading];
+        }
     };
+    static constexpr int16_t NO_HINT = INT16_MIN;
+    static constexpr unsigned LINE_BITS = 6;
+    void FillHints(KeyTable &table, const ItemList &items) const noexcept;
+    static int16_t HintOf(const KeyTable &table, uint32_t pos, const Item &item) {
+        if (!TextStore::FromFile(item.szKey)) return NO_HINT;
+        const int64_t d = int64_t{item.szKey.off >> LINE_BITS} - table.Line(pos);
+        return d > NO_HINT && d <= INT16_MAX ? static_cast<int16_t>(d) : NO_HINT;
+    }
     struct SectionKeys {
         std::vector<uint32_t> hashes;     // by item position (HashOf), below TABLE_FROM items
         std::unique_ptr<KeyTable> table;  // from TABLE_FROM items on
@@ -131,6 +164,7 @@ private:
     }
 
     std::optional<uint32_t> FindKeyIn(uint32_t secPos, std::string_view key) const;
+    void FetchSection(uint32_t secPos) const;
     bool SectionTableReady() const;
     bool NamedListReady() const;
     bool ListedTableReady() const;

@@ -179,6 +179,7 @@ public:
 
     std::size_t size() const noexcept { return m_n; }
     bool empty() const noexcept { return m_n == 0; }
+    const PackedItem *data() const noexcept { return m_p; }
     const_iterator begin() const noexcept { return const_iterator(m_p); }
     const_iterator end() const noexcept { return const_iterator(m_p + m_n); }
     Item operator[](std::size_t i) const noexcept { return m_p[i].Full(); }

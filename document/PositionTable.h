@@ -83,24 +83,60 @@ public:
     // were put in, for which matches(pos) is true.
     template <class Matches>
     std::optional<uint32_t> FirstMatch(uint32_t hash, Matches &&matches) const {
+        return FirstMatchAt(
+            hash, [](std::size_t) {}, [&](uint32_t pos, std::size_t) { return matches(pos); });
+    }
+
+    // Given for a candidate found in the table a growth is leaving, whose
+    // slots have no number beside the table.
+    static constexpr std::size_t NO_SLOT = SIZE_MAX;
+
+    // The same for an owner that keeps a word for each slot beside the
+    // table (slot number group * SlotsPerGroup() + slot, as ForEachSlot gives them):
+    // ahead(group) before a group is read, matches(pos, slot) for each
+    // candidate, with the number of the slot it was found through (NO_SLOT
+    // while the table grows, for the slots not yet moved).
+    template <class Ahead, class Matches>
+    std::optional<uint32_t> FirstMatchAt(uint32_t hash, Ahead &&ahead, Matches &&matches) const {
         // While the table grows, a hash's positions are in one of the two.
         if (m_old)
-            if (std::optional<uint32_t> found = OldMatch(Mix(hash), matches)) return found;
+            if (std::optional<uint32_t> found =
+                    OldMatch(Mix(hash), [&](uint32_t pos) { return matches(pos, NO_SLOT); }))
+                return found;
         const uint32_t mixed = Mix(hash);
         const uint8_t tag = TagOf(mixed);
         for (std::size_t g = Home(mixed);;) {
+            ahead(g);
             const Group &group = m_groups.get()[g];
             for (uint32_t hits = Hits(group, tag); hits != 0; hits &= hits - 1) {
-                const uint32_t pos = group.pos[__builtin_ctz(hits)];
+                const auto at = static_cast<unsigned>(__builtin_ctz(hits));
+                const uint32_t pos = group.pos[at];
+                const std::size_t slot = g * SLOTS + at;
                 if ((pos & REPEATED) == 0) {
-                    if (matches(pos)) return pos;
+                    if (matches(pos, slot)) return pos;
                     continue;
                 }
                 for (uint32_t r = pos & ~REPEATED; r != NONE; r = m_repeats[r].next)
-                    if (matches(m_repeats[r].pos)) return m_repeats[r].pos;
+                    if (matches(m_repeats[r].pos, slot)) return m_repeats[r].pos;
             }
             if (group.tags[COUNT_AT] < SLOTS) return std::nullopt;
             if (++g == m_count) g = 0;
+        }
+    }
+
+    // Groups of SlotsPerGroup() slots: a table built anew has a different count.
+    static constexpr unsigned SlotsPerGroup() { return SLOTS; }
+    std::size_t Groups() const { return m_count; }
+    // f(slot, pos) for every slot taken, with its position (the first of its
+    // hash's list).
+    template <class F>
+    void ForEachSlot(F &&f) const {
+        for (std::size_t g = 0; g < m_count; ++g) {
+            const Group &group = m_groups.get()[g];
+            for (unsigned at = 0; at < group.tags[COUNT_AT]; ++at) {
+                const uint32_t pos = group.pos[at];
+                f(g * SLOTS + at, pos & REPEATED ? m_repeats[pos & ~REPEATED].pos : pos);
+            }
         }
     }
 

@@ -296,6 +296,47 @@ TEST(LookupIndex, ManySectionsOfOneName) {
 
 // Every index is a cache: a reload drops it, and the answers follow the
 // new text.
+// The key index of long sections, key by key: keys only (then raw lines), a
+// comment and a line without a key among them from the start, and keys that
+// run on after a comment halfway; then while edits add keys behind them.
+TEST(LookupIndex, KeyIndexOfLongSections) {
+    std::string f = "[plain]" + LF;
+    for (int k = 0; k < 1100; ++k) f += "p" + std::to_string(k) + "=1" + LF;
+    f += "; tail" + LF + "[mixed]" + LF + "; head" + LF;
+    for (int k = 0; k < 1100; ++k) {
+        f += "m" + std::to_string(k) + "=1" + LF;
+        if (k % 97 == 0) f += "; note" + LF + "=no key" + LF + LF;
+    }
+    f += "[late]" + LF;
+    for (int k = 0; k < 1200; ++k) f += (k == 600 ? "; half" + LF : "") + "l" + std::to_string(k) + "=1" + LF;
+    f += "; tail" + LF + LF;
+    test::CaptureScope quiet;
+    test::Parsed p(f);
+    test::ReferenceScan scan(p.doc);
+    auto check = [&](const char *when) {
+        for (int32_t n = 0; n < 3; ++n) {
+            const std::optional<uint32_t> pos = scan.NamedSectionAt(n);
+            ASSERT_TRUE(pos) << when;
+            const Section &section = p.doc.Sections()[*pos];
+            int32_t keys = 0;
+            for (const Item &item : p.doc.Items(section)) keys += item.szKey.len != 0;
+            ASSERT_EQ(p.doc.GetKeyCount(n), static_cast<std::size_t>(keys)) << when << " section " << n;
+            for (int32_t k = -1; k <= keys + 1; ++k)
+                ASSERT_EQ(p.doc.KeyedItemAt(section, k), scan.KeyedItemAt(section, k))
+                    << when << " section " << n << " key " << k;
+            for (const char *key : {"p5", "m1099", "M97", "l599", "l600", "L1199", "new3", "none"})
+                ASSERT_EQ(scan.Compare(std::string(p.doc.View(p.doc.NameOf(section))).c_str(), key), "")
+                    << when << " section " << n << " " << key;
+        }
+    };
+    check("loaded");
+    for (int i = 0; i < 40; ++i)
+        for (const char *sec : {"plain", "mixed", "late"})
+            p.doc.WriteString(sec, ("new" + std::to_string(i)).c_str(), "w");
+    p.doc.SetValue(1, "inserted", "i");
+    check("edited");
+}
+
 TEST(LookupIndex, ReloadDropsIndexes) {
     test::CaptureScope quiet;
     test::Parsed p(LongFile());
