@@ -5,10 +5,7 @@ the texts below assume a UTF-8 locale (the ctest sets LC_ALL=C.UTF-8)."""
 
 import configparser
 import os
-import shutil
 import stat
-import subprocess
-import sys
 import unittest
 
 import veltplg
@@ -254,18 +251,7 @@ class Errors(Files):
                 "doc = veltplg.open(sys.argv[1], save=True)\n"
                 "doc.set('Net', 'Port', '81')\n"
                 "try:\n    doc.close()\nexcept OSError as e:\n    print(type(e).__name__, e.strerror)\n")
-        command = [sys.executable, "-B", "-c", code, path]
-        if hasattr(os, "geteuid") and os.geteuid() == 0:
-            if shutil.which("setpriv") is None:
-                self.skipTest("root, and no setpriv to run as another user")
-            os.chmod(self.dir, 0o777)
-            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
-        env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(veltplg.__file__)))
-        probe = command[:-2] + ["import veltplg; veltplg.load_plugin()"]
-        if subprocess.run(probe, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode:
-            self.skipTest("the other user cannot load the package or the plug-in")
-        out = subprocess.run(command, env=env, check=True, stdout=subprocess.PIPE,
-                             universal_newlines=True).stdout.strip()
+        out = self.as_other_user(code, path).strip()
         self.assertTrue(out.startswith("PermissionError not saved: Permission denied"), out)
         self.assertEqual(self.read(path), SAMPLE)
 

@@ -21,16 +21,10 @@
 
 #include "support/Plugin.h"
 #include "support/TestFiles.h"
+#include "win/Display.h"
 
 namespace velt::test {
 namespace {
-
-bool HaveDisplay() {
-    HWND probe = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-    if (probe == nullptr) return false;
-    DestroyWindow(probe);
-    return true;
-}
 
 struct SeenBox {
     std::string text;
@@ -62,9 +56,7 @@ void DismissBox(SeenBox &seen, std::atomic<bool> &found) {
 
 TEST(MessageBoxWindow, ShowsTheMessageWithOkAloneAndHoldsCreate) {
     if (!HaveDisplay()) {
-        // A run on a display it asked for must not pass by skipping.
-        const char *want = std::getenv("VELTPLG_EXPECT_DISPLAY");
-        ASSERT_FALSE(want != nullptr && *want == '1') << "no display, though VELTPLG_EXPECT_DISPLAY=1";
+        ASSERT_FALSE(DisplayExpected()) << "no display, though VELTPLG_EXPECT_DISPLAY=1";
         GTEST_SKIP() << "no display: the message box cannot open and returns at once";
     }
     Plugin plugin;
@@ -265,8 +257,7 @@ class BoxCapTest : public ::testing::TestWithParam<BoxCase> {};
 TEST_P(BoxCapTest, ThousandLinesWithoutEquals) {
     const BoxCase &c = GetParam();
     if (!HaveDisplay()) {
-        const char *want = std::getenv("VELTPLG_EXPECT_DISPLAY");
-        ASSERT_FALSE(want != nullptr && *want == '1') << "no display, though VELTPLG_EXPECT_DISPLAY=1";
+        ASSERT_FALSE(DisplayExpected()) << "no display, though VELTPLG_EXPECT_DISPLAY=1";
         GTEST_SKIP() << "no display: boxes cannot be counted";
     }
     Plugin plugin;

@@ -14,5 +14,6 @@ cmake --build build-asan -j"$jobs" >/dev/null
 ctest --preset sanitizers -j"$jobs"
 
 cmake --preset tsan >/dev/null
-cmake --build build-tsan -j"$jobs" --target veltplg_e2e >/dev/null
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/veltplg_e2e --gtest_filter='Threads.*'
+# The threads case alone (veltplg_threads: the e2e suite's threads_test.cpp).
+cmake --build build-tsan -j"$jobs" --target veltplg_threads >/dev/null
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/veltplg_threads --gtest_filter='Threads.*'

@@ -4,7 +4,8 @@
 # executable run once under qemu-user by ctest (unit, e2e, locale, C host,
 # CLI, fuzz replay, exports); then, on x86-64, a build that takes the
 # loader's portable scans instead of SSE2, with the whole native suite.
-# Every build folder is under build-cross/.
+# Every build folder is under build-cross/ (the portable run also uses the
+# sanitizer stage's build-asan/).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 tools/deps.sh cmake make g++ libc6-dev libgtest-dev googletest locales python3 pkgconf qemu-user \
@@ -63,6 +64,11 @@ done
 # check stands in for a target that faults on a misaligned load.
 start=$SECONDS
 echo "--- x86-64, portable scans (VELTPLG_PORTABLE_SCAN), ASan + UBSan"
+# The end-to-end executable does not change with the scans, only the plug-in
+# it loads: the preset runs the sanitizer stage's (build-asan/, built here
+# when this stage runs alone) on this build's plug-in.
+[ -f build-asan/CMakeCache.txt ] || cmake --preset sanitizers >/dev/null
+cmake --build build-asan -j"$jobs" --target veltplg_e2e >/dev/null
 cmake --preset portable >/dev/null
 cmake --build "$out/portable" -j"$jobs" >/dev/null
 ctest --preset portable -j"$jobs"

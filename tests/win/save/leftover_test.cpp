@@ -16,17 +16,11 @@
 #include "support/EditAndSave.h"
 #include "support/Plugin.h"
 #include "support/TestFiles.h"
+#include "win/Display.h"
 #include "win/save/WinFiles.h"
 
 namespace velt::test {
 namespace {
-
-bool HaveDisplay() {
-    HWND probe = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-    if (probe == nullptr) return false;
-    DestroyWindow(probe);
-    return true;
-}
 
 // Every box of this process that shows up until done, its text kept, OK
 // pressed.
@@ -70,9 +64,7 @@ class LeftoverTest : public ::testing::TestWithParam<Leftover> {};
 TEST_P(LeftoverTest, ReportedAtTheNextLoad) {
     const Leftover &c = GetParam();
     const bool display = HaveDisplay();
-    const char *want = std::getenv("VELTPLG_EXPECT_DISPLAY");
-    ASSERT_FALSE(!display && want != nullptr && *want == '1')
-        << "no display, though VELTPLG_EXPECT_DISPLAY=1";
+    ASSERT_FALSE(!display && DisplayExpected()) << "no display, though VELTPLG_EXPECT_DISPLAY=1";
     TempDir dir;
     const std::string path = dir.File("a.ini");
     WriteBytes(path, NEW_TEXT);
