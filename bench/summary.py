@@ -167,6 +167,12 @@ if percall:
     print("| measurement | calls run | total | per call | first 1k | last 1k |")
     print("|---|---:|---:|---:|---:|---:|")
     for name, r in percall.items():
+        if "first_tenth" in r:
+            # The first and the last tenth of a run reported above it.
+            print("| %s | | | first tenth %s, last tenth %s: %.2fx | | |"
+                  % (name, fmt(r["first_tenth"]), fmt(r["last_tenth"]),
+                     r["last_tenth"] / r["first_tenth"] if r["first_tenth"] else 0.0))
+            continue
         if "done" not in r:
             print("| %s | | | %s (median) | | |" % (name, fmt(r["per_call"])))
             continue

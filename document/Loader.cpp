@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -30,10 +29,9 @@ struct LineTexts {
 class Parser {
 public:
     Parser(const char *data, const char *end, PackedItem *arena, const TextRules &rules, TextStore &texts,
-           Outline &outline, PositionTable &names, std::size_t sectionsAtMost)
+           Outline &outline)
         : m_data(data), m_end(end), m_items(arena), m_sectionStart(arena), m_rules(rules), m_texts(texts),
-          m_outline(outline), m_doubleByte(!rules.SingleByte()), m_names(names),
-          m_sectionsAtMost(sectionsAtMost) {}
+          m_outline(outline), m_doubleByte(!rules.SingleByte()) {}
 
     // The split's calls (LineSplit.h): a line to read the byte way, and one
     // with its bits from the block scan's chunk.
@@ -52,33 +50,8 @@ public:
         m_sectionStart = m_items;
     }
     void ReportNoEquals() const;
-    // Puts the last sections in the table of names, or leaves it empty.
-    void EndNames() {
-        if (m_fill) EndFill();
-    }
 
 private:
-    // From TABLE_AT sections on, the table of sections by name is filled as
-    // the headers come, while each name's bytes are at hand: reading the
-    // names back for a first lookup costs a pass over the whole file.
-    static constexpr uint32_t TABLE_AT = 1024, NEVER = UINT32_MAX;
-    struct NameHash {
-        const Parser &parser;
-        bool operator()(uint32_t pos, uint32_t *hash) const {
-            const Outline &outline = parser.m_outline;
-            *hash = parser.m_rules.HashNoCase(parser.m_texts.View(outline.NameOf(outline.Sections()[pos])));
-            return true;
-        }
-    };
-    [[gnu::always_inline]] void Named(std::string_view name, uint32_t lineAt);
-    void StartNames(uint32_t lineAt);
-    void EndFill();
-    void StopNames() noexcept {
-        m_fill.reset();
-        m_names.Clear();
-        m_untilNamed = NEVER;
-    }
-
     bool BlankOrComment(uint32_t off, uint32_t len, std::string_view &text);
     void Blank() {
         if (m_items != m_sectionStart && m_items[-1].TakeBlank()) return;
@@ -108,13 +81,6 @@ private:
     std::vector<uint32_t> m_noEquals;  // key/value lines without "=", by line number
     int m_checkLine = 0;               // where in this file that check stands
     uint32_t m_lineCount = 0;
-    PositionTable &m_names;
-    const std::size_t m_sectionsAtMost;  // the bound of the sections, the leading one included
-    // A header's work is far more than a memory access: one group fetched
-    // ahead is enough.
-    std::optional<PositionTable::Filler<1>> m_fill;
-    uint32_t m_untilNamed = TABLE_AT;  // headers until the next call of Named
-    uint32_t m_namedPos = 0;           // the position of the next section into the table
 };
 
 // Every line first: a blank line (only whitespace), counted by the item
@@ -219,64 +185,7 @@ template <class Way>
     // The name is all a reader sees; the writer gives the whole line back,
     // with whatever stands around the brackets (a byte-order mark,
     // "Name[de]=", "=x[y]z").
-    const std::string_view name(rest.data(), close);
-    m_outline.AddLoadedSection(Within(name), line);
-    if (--m_untilNamed == 0) Named(name, line.off);
-}
-
-// The section just added, into the table of names; at the TABLE_AT-th
-// header, the table is made and takes the sections before it.
-[[gnu::always_inline]] inline void Parser::Named(std::string_view name, uint32_t lineAt) {
-    m_untilNamed = 1;
-    if (!m_fill) {
-        StartNames(lineAt);
-        return;
-    }
-    try {
-        // Read as two words where 16 bytes lie ahead, as they do but at the
-        // end of the data.
-        const uint32_t hash = m_end - name.data() >= 16 ? m_rules.HashNoCaseShort(name.data(), name.size())
-                                                        : m_rules.HashNoCase(name);
-        if (!m_fill->Add(hash, m_namedPos++, NameHash{*this})) StopNames();
-    } catch (...) {
-        // No memory for the table: the first lookup builds it, or scans.
-        StopNames();
-    }
-}
-
-// Sized for the sections the headers so far promise in the whole file
-// (within the bound of the counting pass), and a quarter more. A file
-// whose later part holds far more sections fills it: it is dropped then,
-// as it is when many sections share a name, and the first lookup builds
-// one of the right size.
-void Parser::StartNames(uint32_t lineAt) {
-    const auto sections = static_cast<uint32_t>(m_outline.Sections().size());
-    const std::size_t promised = static_cast<std::size_t>(
-        static_cast<uint64_t>(sections) * static_cast<uint64_t>(m_end - m_data) / (lineAt + 1u));
-    const std::size_t room = std::min(m_sectionsAtMost, promised + promised / 4 + TABLE_AT);
-    try {
-        m_fill.emplace(m_names, room, room / 8);
-        const NameHash hashOf{*this};
-        uint32_t hash = 0;
-        for (; m_namedPos < sections; ++m_namedPos) {
-            hashOf(m_namedPos, &hash);
-            if (!m_fill->Add(hash, m_namedPos, hashOf)) {
-                StopNames();
-                return;
-            }
-        }
-    } catch (...) {
-        StopNames();
-    }
-}
-
-void Parser::EndFill() {
-    try {
-        if (!m_fill->Finish(NameHash{*this})) m_names.Clear();
-    } catch (...) {
-        m_names.Clear();
-    }
-    m_fill.reset();
+    m_outline.AddLoadedSection(Within(std::string_view(rest.data(), close)), line);
 }
 
 // Stores the item itself: handing its texts back costs a round trip
@@ -359,7 +268,7 @@ void Parser::ReportNoEquals() const {
 }  // namespace
 
 VELT_LOAD_PATH std::size_t ParseInto(std::string_view bytes, Scan scan, const TextRules &rules,
-                                     TextStore &texts, Outline &outline, PositionTable &sectionNames) {
+                                     TextStore &texts, Outline &outline) {
     // The line splitter counts as the file format does, in a signed 32-bit
     // length; more than it can hold counts as negative.
     const int32_t length = bytes.size() > INT32_MAX ? -1 : static_cast<int32_t>(bytes.size());
@@ -380,18 +289,10 @@ VELT_LOAD_PATH std::size_t ParseInto(std::string_view bytes, Scan scan, const Te
     PackedItem *arena =
         outline.MakeItemArena(bounds.lines, bounds.lines > notItems ? bounds.lines - notItems : 0);
     outline.ReserveSections(bounds.sections);
-    Parser parser(data, data + (length > 0 ? length : 0), arena, rules, texts, outline, sectionNames,
-                  bounds.sections);
+    Parser parser(data, data + (length > 0 ? length : 0), arena, rules, texts, outline);
     outline.AddLoadedSection();  // the unnamed leading section
-    try {
-        split::SplitLines(data, length, bounds.nul, blocks, parser.DoubleByte(), parser);
-    } catch (...) {
-        // A table of part of the sections must not outlive the load.
-        sectionNames.Clear();
-        throw;
-    }
+    split::SplitLines(data, length, bounds.nul, blocks, parser.DoubleByte(), parser);
     parser.EndSection();
-    parser.EndNames();
     parser.ReportNoEquals();
     return bounds.nul;
 }

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "document/Outline.h"
-#include "document/PositionTable.h"
 #include "document/TextRules.h"
 #include "document/TextStore.h"
 
@@ -24,11 +23,7 @@ constexpr int32_t BLOCK_SCAN_FROM = 8192;
 // counts as a signed 32-bit count does: more than INT32_MAX bytes count as
 // a negative length and give no line. Gives the offset of the data's first
 // NUL (its size when there is none), where the reading stopped.
-// sectionNames is an empty table, which the load leaves empty
-// or fills with every section position by TextRules::HashNoCase of its
-// name: the table that lookups of sections by name would otherwise build on
-// first use.
 std::size_t ParseInto(std::string_view data, Scan scan, const TextRules &rules, TextStore &texts,
-                      Outline &outline, PositionTable &sectionNames);
+                      Outline &outline);
 
 }  // namespace velt

@@ -53,7 +53,14 @@ VELT_LOAD_PATH void NameIndex::Drop() noexcept {
 // --- By name ---
 
 bool NameIndex::SectionNameHash(uint32_t pos, uint32_t *hash) const {
-    *hash = m_rules.HashNoCase(View(m_outline.NameOf(Sections()[pos])));
+    const std::string_view name = View(m_outline.NameOf(Sections()[pos]));
+    // A name in the file's bytes with 16 of them from its start is read as
+    // two words at once (the table's build hashes every section's name).
+    const std::string_view file = m_texts.FileBytes();
+    const auto at = reinterpret_cast<std::uintptr_t>(name.data()),
+               start = reinterpret_cast<std::uintptr_t>(file.data());
+    const bool inFile = at >= start && at - start < file.size() && file.size() - (at - start) >= 16;
+    *hash = inFile ? m_rules.HashNoCaseShort(name.data(), name.size()) : m_rules.HashNoCase(name);
     return true;
 }
 

@@ -78,9 +78,6 @@ public:
     void ItemAdded(uint32_t secPos, uint32_t itemPos) noexcept;
     // Forgets every index (the outline is loaded anew).
     void Drop() noexcept;
-    // The table of sections by name, for the load to fill after Drop
-    // (ParseInto's sectionNames); left empty, it is built on first use.
-    PositionTable &SectionTableToLoad() noexcept { return m_secNames; }
 
 private:
     static constexpr std::size_t SCAN_BELOW = 16;

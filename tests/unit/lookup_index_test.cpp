@@ -346,13 +346,11 @@ TEST(LookupIndex, ReloadDropsIndexes) {
     ExpectSameAnswers(p.doc, "reloaded");
 }
 
-// From a thousand sections on, the load fills the table of sections by
-// name as it reads the headers, sized from the first thousand; where the
-// rest of the file holds far more sections, or many share a name, it gives
-// the table up and the first lookup builds it. Either way the lookups
-// answer as the scans, in both ways of reading the lines, and after edits
-// that add sections.
-TEST(LookupIndex, SectionTableFromTheLoad) {
+// Files of thousands of sections, built so that a table of sections by
+// name sized from the first thousand would be outgrown later or fill with
+// one name: the lookups answer as the scans, in both ways of reading the
+// lines, and after edits that add sections.
+TEST(LookupIndex, SectionTableOfThousandsOfSections) {
     auto name = [](int s) -> std::string {
         if (s % 41 == 7) return s % 2 ? "dup" : "DUP";
         if (s % 53 == 9) return " dup ";
