@@ -218,6 +218,8 @@ void NameIndex::FetchSection(uint32_t secPos) const {
         }
         __builtin_prefetch(at + bytes - 1);
     };
+    if (secPos == m_lastFetched) return;
+    m_lastFetched = secPos;
     const std::vector<Section> &sections = Sections();
     const Section &section = sections[secPos];
     const ItemList items = m_outline.Items(section);

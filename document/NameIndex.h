@@ -194,6 +194,9 @@ private:
     // Kept in place rather than behind a pointer: one cache miss less a
     // lookup in a section of a few dozen keys.
     mutable std::vector<SectionKeys> m_vecSectionKeys;
+    // The section FetchSection fetched last: reads that stay in one section
+    // (a file read in order) find its lines in the caches already.
+    mutable uint32_t m_lastFetched = UINT32_MAX;
 };
 
 }  // namespace velt
