@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace velt::test {
 
@@ -20,6 +21,22 @@ inline bool HaveDisplay() {
 inline bool DisplayExpected() {
     const char *want = std::getenv("VELTPLG_EXPECT_DISPLAY");
     return want != nullptr && *want == '1';
+}
+
+// The library's message box of this process once it is on the screen, or
+// null.
+inline HWND OwnBox() {
+    HWND box = FindWindowA("#32770", "VeltPlg");
+    DWORD pid = 0;
+    if (box != nullptr) GetWindowThreadProcessId(box, &pid);
+    return box != nullptr && pid == GetCurrentProcessId() && IsWindowVisible(box) ? box : nullptr;
+}
+
+// The message a box shows (its static control).
+inline std::string BoxText(HWND box) {
+    char text[2048] = {};
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+    return text;
 }
 
 }  // namespace velt::test

@@ -35,13 +35,8 @@ struct SeenBox {
 // presses OK.
 void DismissBox(SeenBox &seen, std::atomic<bool> &found) {
     for (int i = 0; i < 3000 && !found; ++i) {
-        HWND box = FindWindowA("#32770", "VeltPlg");
-        DWORD pid = 0;
-        if (box != nullptr) GetWindowThreadProcessId(box, &pid);
-        if (box != nullptr && pid == GetCurrentProcessId() && IsWindowVisible(box)) {
-            char text[512] = {};
-            GetDlgItemTextA(box, 0xFFFF, text, sizeof text);  // the message's static control
-            seen.text = text;
+        if (HWND box = OwnBox()) {
+            seen.text = BoxText(box);
             seen.bOk = GetDlgItem(box, IDOK) != nullptr;
             for (int id : {IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO})
                 if (GetDlgItem(box, id) != nullptr) seen.bOtherButton = true;
@@ -186,16 +181,12 @@ public:
 private:
     void Run() {
         while (!m_bStop) {
-            HWND box = FindWindowA("#32770", "VeltPlg");
-            DWORD pid = 0;
-            if (box != nullptr) GetWindowThreadProcessId(box, &pid);
-            if (box == nullptr || pid != GetCurrentProcessId() || !IsWindowVisible(box)) {
+            HWND box = OwnBox();
+            if (box == nullptr) {
                 Sleep(5);
                 continue;
             }
-            char text[512] = {};
-            GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-            m_texts.emplace_back(text);
+            m_texts.push_back(BoxText(box));
             if (m_texts.size() > MOST) {
                 std::fprintf(stderr, "more than %zu message boxes in one load: the cap is gone\n", MOST);
                 std::fflush(stderr);

@@ -26,13 +26,8 @@ namespace {
 // pressed.
 void PressOk(std::vector<std::string> &texts, std::atomic<bool> &done) {
     while (!done) {
-        HWND box = FindWindowA("#32770", "VeltPlg");
-        DWORD pid = 0;
-        if (box != nullptr) GetWindowThreadProcessId(box, &pid);
-        if (box != nullptr && pid == GetCurrentProcessId() && IsWindowVisible(box)) {
-            char text[2048] = {};
-            GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-            texts.emplace_back(text);
+        if (HWND box = OwnBox()) {
+            texts.push_back(BoxText(box));
             SendMessageA(box, WM_COMMAND, IDOK, 0);
         }
         Sleep(10);
