@@ -39,10 +39,12 @@ std::optional<uint32_t> NthNonEmpty(const List &list, int32_t n, Field field) {
 
 VELT_LOAD_PATH void NameIndex::Drop() noexcept {
     // A new document has nothing to drop: its first load costs no more.
-    if (!m_pairs && !m_secNames.Built() && !m_named.built && m_named.list.capacity() == 0 &&
-        !m_secTrimmed.Built() && m_vecSectionKeys.capacity() == 0)
+    if (!m_pairs && m_secNames.Empty() && !m_named.built && m_named.list.capacity() == 0 &&
+        !m_secTrimmed.Built() && m_vecSectionKeys.capacity() == 0 && m_nameHashes.capacity() == 0)
         return;
     m_pairs.reset();
+    m_nameHashes.clear();
+    m_nameHashes.shrink_to_fit();
     m_secNames.Clear();
     m_named = NamedPositions{};
     m_secTrimmed.Clear();
@@ -53,9 +55,13 @@ VELT_LOAD_PATH void NameIndex::Drop() noexcept {
 // --- By name ---
 
 bool NameIndex::SectionNameHash(uint32_t pos, uint32_t *hash) const {
+    if (pos < m_nameHashes.size()) {
+        *hash = m_nameHashes[pos];
+        return true;
+    }
     const std::string_view name = View(m_outline.NameOf(Sections()[pos]));
     // A name in the file's bytes with 16 of them from its start is read as
-    // two words at once (the table's build hashes every section's name).
+    // two words at once.
     const std::string_view file = m_texts.FileBytes();
     const auto at = reinterpret_cast<std::uintptr_t>(name.data()),
                start = reinterpret_cast<std::uintptr_t>(file.data());
@@ -64,12 +70,11 @@ bool NameIndex::SectionNameHash(uint32_t pos, uint32_t *hash) const {
     return true;
 }
 
-bool NameIndex::SectionTableReady() const {
-    if (Sections().size() < SCAN_BELOW) return false;
-    if (m_secNames.Built()) return true;
-    return m_secNames.TryBuild(
-        static_cast<uint32_t>(Sections().size()),
-        [&](uint32_t pos, uint32_t *hash) { return SectionNameHash(pos, hash); }, Sections().size());
+const PositionTable *NameIndex::SectionTable(uint32_t hash) const {
+    if (Sections().size() < SCAN_BELOW) return nullptr;
+    return m_secNames.For(
+        hash, static_cast<uint32_t>(Sections().size()),
+        [&](uint32_t pos, uint32_t *h) { return SectionNameHash(pos, h); }, !m_nameHashes.empty());
 }
 
 NameIndex::SectionKeys NameIndex::BuildKeys(const ItemList &items) const {
@@ -242,14 +247,14 @@ std::optional<uint32_t> NameIndex::FindSecItem(std::string_view lpSec) const {
     auto matches = [&](uint32_t pos) {
         return m_rules.EqualsNoCase(View(m_outline.NameOf(Sections()[pos])), given);
     };
-    const PositionTable *table = SectionTableReady() ? &m_secNames : nullptr;
-    return FirstMatch(table, table ? m_rules.HashNoCase(given) : 0, Sections().size(), matches);
+    const uint32_t hash = m_rules.HashNoCase(given);
+    return FirstMatch(SectionTable(hash), hash, Sections().size(), matches);
 }
 
 NameIndex::Located NameIndex::Locate(std::string_view lpSec, std::string_view lpKey) const {
-    const PositionTable *table = SectionTableReady() ? &m_secNames : nullptr;
-    const uint32_t secHash = table ? m_rules.HashNoCase(lpSec) : 0;
-    if (m_pairs && table) return LocatePair(secHash, lpSec, lpKey);
+    const uint32_t secHash = m_rules.HashNoCase(lpSec);
+    const PositionTable *table = SectionTable(secHash);
+    if (m_pairs && table) return LocatePair(*table, secHash, lpSec, lpKey);
     Located located;
     // Neither section name is trimmed. Not in one section: a later section
     // of the same name is searched too, and where many have that name, the
@@ -268,7 +273,7 @@ NameIndex::Located NameIndex::Locate(std::string_view lpSec, std::string_view lp
         return crowded;
     };
     FirstMatch(table, secHash, Sections().size(), search);
-    if (crowded) return LocatePair(secHash, lpSec, lpKey);
+    if (crowded) return LocatePair(*table, secHash, lpSec, lpKey);
     return located;
 }
 
@@ -335,10 +340,10 @@ bool NameIndex::BuildPairs() const {
 // Locate through the pairs: the pair's first item is the first match of
 // the sections of that name in order, and the first section of the name
 // comes from the section table.
-NameIndex::Located NameIndex::LocatePair(uint32_t secHash, std::string_view lpSec,
-                                         std::string_view lpKey) const {
+NameIndex::Located NameIndex::LocatePair(const PositionTable &sections, uint32_t secHash,
+                                         std::string_view lpSec, std::string_view lpKey) const {
     Located located;
-    located.firstSection = m_secNames.FirstMatch(secHash, [&](uint32_t pos) {
+    located.firstSection = sections.FirstMatch(secHash, [&](uint32_t pos) {
         return m_rules.EqualsNoCase(View(m_outline.NameOf(Sections()[pos])), lpSec);
     });
     if (!located.firstSection) return located;
@@ -497,9 +502,13 @@ std::size_t NameIndex::KeyCount(uint32_t secPos) const {
 void NameIndex::SectionAdded(uint32_t secPos) noexcept {
     try {
         std::string_view name = View(m_outline.NameOf(Sections()[secPos]));
-        if (m_secNames.Built())
-            m_secNames.Append(m_rules.HashNoCase(name), secPos,
-                              [&](uint32_t pos, uint32_t *hash) { return SectionNameHash(pos, hash); });
+        const uint32_t hash = m_rules.HashNoCase(name);
+        // Kept while they are every section's.
+        if (m_nameHashes.size() == secPos && !m_nameHashes.empty()) {
+            Grow(m_nameHashes, 1);
+            m_nameHashes.push_back(hash);
+        }
+        m_secNames.Append(hash, secPos, [&](uint32_t pos, uint32_t *h) { return SectionNameHash(pos, h); });
         NoteNamedAdded(secPos, !name.empty());
         if (!name.empty() && m_named.built && m_secTrimmed.Built())
             m_secTrimmed.Append(TextRules::HashExact(m_rules.Trim(name)),

@@ -5,11 +5,13 @@
 //
 // The answer is always the plain scan's: the first match in position order.
 // The indexes are built on first use, so that a load and a save pay nothing
-// for them; the edits tell the index what they added (SectionAdded,
-// ItemAdded), and an index that cannot follow is dropped, to be built again.
-// Being a cache of the outline, the index is filled by lookups that are
-// const: its members are mutable, and no answer depends on whether they are
-// built.
+// for them but, in a file of tens of thousands of sections, the hash of each
+// section's name, taken while its bytes are at hand (the section table is
+// then built a piece at a time from them, PiecedTable.h); the edits tell the
+// index what they added (SectionAdded, ItemAdded), and an index that cannot
+// follow is dropped, to be built again. Being a cache of the outline, the
+// index is filled by lookups that are const: its members are mutable, and
+// no answer depends on whether they are built.
 //
 // Lists shorter than SCAN_BELOW are scanned. Sections of SCAN_BELOW items or
 // more keep the hash of each item's trimmed key, ignoring case, which a
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "document/Outline.h"
+#include "document/PiecedTable.h"
 #include "document/PositionTable.h"
 #include "document/TextRules.h"
 #include "document/TextStore.h"
@@ -78,6 +81,9 @@ public:
     void ItemAdded(uint32_t secPos, uint32_t itemPos) noexcept;
     // Forgets every index (the outline is loaded anew).
     void Drop() noexcept;
+    // For the load: the hash of each section's name, by position (see
+    // ParseInto), from which the section table is built.
+    std::vector<uint32_t> *NameHashesToFill() noexcept { return &m_nameHashes; }
 
 private:
     static constexpr std::size_t SCAN_BELOW = 16;
@@ -149,8 +155,9 @@ private:
     std::string_view Listed(Text t) const { return m_rules.Trim(View(t)); }
     uint32_t HashOf(const Item &item) const { return m_rules.HashNoCase(m_rules.Trim(View(item.szKey))); }
 
-    // The hashes the tables are built from: by section position, by section
-    // index, by item position (false for an item no table holds).
+    // The hashes the tables are built from: by section position (the
+    // load's, else from the name), by section index, by item position
+    // (false for an item no table holds).
     bool SectionNameHash(uint32_t pos, uint32_t *hash) const;
     bool ListedNameHash(uint32_t index, uint32_t *hash) const;
     bool KeyValueHash(const ItemList &items, uint32_t pos, uint32_t *hash) const {
@@ -162,7 +169,9 @@ private:
 
     std::optional<uint32_t> FindKeyIn(uint32_t secPos, std::string_view key) const;
     void FetchSection(uint32_t secPos) const;
-    bool SectionTableReady() const;
+    // The piece of the section table that holds hash, null below SCAN_BELOW
+    // sections or without memory for it.
+    const PositionTable *SectionTable(uint32_t hash) const;
     bool NamedListReady() const;
     bool ListedTableReady() const;
     const SectionKeys *KeysOf(uint32_t secPos) const;
@@ -178,7 +187,8 @@ private:
     uint32_t PairHashOf(ItemPos at) const;
     void AddPair(Pairs &pairs, ItemPos at, uint32_t hash) const;
     bool BuildPairs() const;
-    Located LocatePair(uint32_t secHash, std::string_view lpSec, std::string_view lpKey) const;
+    Located LocatePair(const PositionTable &sections, uint32_t secHash, std::string_view lpSec,
+                       std::string_view lpKey) const;
     SectionKeys BuildKeys(const ItemList &items) const;
     void NoteNamedAdded(uint32_t secPos, bool named);
 
@@ -186,9 +196,12 @@ private:
     const TextStore &m_texts;
     const TextRules &m_rules;
 
-    mutable PositionTable m_secNames;     // section positions by name, ignoring case
-    mutable NamedPositions m_named;       // section index -> position
-    mutable PositionTable m_secTrimmed;   // section indices by trimmed name, exactly
+    // By section position, as the load took them and edits add sections;
+    // fewer when the memory for them could not be had.
+    std::vector<uint32_t> m_nameHashes;
+    mutable PiecedTable m_secNames;          // section positions by name, ignoring case
+    mutable NamedPositions m_named;          // section index -> position
+    mutable PositionTable m_secTrimmed;      // section indices by trimmed name, exactly
     mutable std::unique_ptr<Pairs> m_pairs;  // none until a lookup meets a crowd
     // By section position; empty until a section's keys are first indexed.
     // Kept in place rather than behind a pointer: one cache miss less a

@@ -64,7 +64,7 @@ public:
     uint32_t HashNoCase(std::string_view s) const;
     // HashNoCase of the n bytes at p, where the 16 bytes from p may be read:
     // a text of 16 bytes or less below 0x80 as two words at once, for the
-    // build of the section table, which hashes every section name.
+    // load, which hashes every section name.
     uint32_t HashNoCaseShort(const char *p, std::size_t n) const {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         if (n <= 16 && m_cp.bSingleByteWalk && m_cp.bAsciiLower) {

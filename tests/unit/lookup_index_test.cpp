@@ -346,32 +346,57 @@ TEST(LookupIndex, ReloadDropsIndexes) {
     ExpectSameAnswers(p.doc, "reloaded");
 }
 
+// Section names of many kinds: one name in other cases, one with blanks,
+// long ones, UTF-8 ones, empty ones, and the rest one a section.
+std::string ManyKindsOfName(int s) {
+    if (s % 41 == 7) return s % 2 ? "dup" : "DUP";
+    if (s % 53 == 9) return " dup ";
+    if (s % 47 == 3) return "a.section.name.longer.than.sixteen." + std::to_string(s);
+    if (s % 37 == 5)
+        return "Gr\xc3\xbc\xc3\x9f"
+               "e" +
+               std::to_string(s);
+    if (s % 101 == 50) return "";
+    return (s % 3 ? "Sec." : "sec.") + std::to_string(s);
+}
+
+// Sections from..to-1 of those names, each with a few keys and a raw line,
+// and `filler` comment lines.
+std::string SectionsOfManyNames(int from, int to, int filler) {
+    std::string f;
+    for (int s = from; s < to; ++s) {
+        // "x[" is a raw line: a "[" that opens no section.
+        f += "[" + ManyKindsOfName(s) + "]" + LF + "k=" + std::to_string(s) + LF + "K" + std::to_string(s % 5) +
+             "=x" + LF + "x[" + LF;
+        for (int i = 0; i < filler; ++i) f += "; filler line " + std::to_string(i) + LF;
+    }
+    return f;
+}
+
+// Lookups of the sections' names at about `count` positions, in other cases
+// and with more around them, and of names no section has, as the scans.
+void ExpectSameSectionLookups(const Veltor &doc, std::size_t count, const std::string &when) {
+    test::ReferenceScan scan(doc);
+    std::vector<std::string> secs = {"", " ", "missing", "dup", "Dup", " dup ", "same", "tail", "TAIL"};
+    const std::size_t step = doc.Sections().size() / count + 1;
+    for (std::size_t pos = 0; pos < doc.Sections().size(); pos += step) {
+        const std::string stored(doc.View(doc.NameOf(doc.Sections()[pos])));
+        std::string upper = stored;
+        for (char &ch : upper) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+        secs.insert(secs.end(), {stored, upper, " " + stored, stored + "x"});
+    }
+    secs.push_back(std::string(doc.View(doc.NameOf(doc.Sections().back()))));
+    for (const std::string &sec : secs)
+        for (const char *key : {"k", "K3", "k6", "none"})
+            ASSERT_EQ(scan.Compare(sec.c_str(), key), "") << when << ": [" << sec << "] " << key;
+}
+
 // Files of thousands of sections, built so that a table of sections by
 // name sized from the first thousand would be outgrown later or fill with
 // one name: the lookups answer as the scans, in both ways of reading the
 // lines, and after edits that add sections.
 TEST(LookupIndex, SectionTableOfThousandsOfSections) {
-    auto name = [](int s) -> std::string {
-        if (s % 41 == 7) return s % 2 ? "dup" : "DUP";
-        if (s % 53 == 9) return " dup ";
-        if (s % 47 == 3) return "a.section.name.longer.than.sixteen." + std::to_string(s);
-        if (s % 37 == 5)
-            return "Gr\xc3\xbc\xc3\x9f"
-                   "e" +
-                   std::to_string(s);
-        if (s % 101 == 50) return "";
-        return (s % 3 ? "Sec." : "sec.") + std::to_string(s);
-    };
-    auto sections = [&](int from, int to, int filler) {
-        std::string f;
-        for (int s = from; s < to; ++s) {
-            // "x[" is a raw line: a "[" that opens no section.
-            f += "[" + name(s) + "]" + LF + "k=" + std::to_string(s) + LF + "K" + std::to_string(s % 5) +
-                 "=x" + LF + "x[" + LF;
-            for (int i = 0; i < filler; ++i) f += "; filler line " + std::to_string(i) + LF;
-        }
-        return f;
-    };
+    auto sections = SectionsOfManyNames;
     std::string sameName = "lead=1" + LF;
     for (int s = 0; s < 3000; ++s)
         sameName += (s % 3 ? "[same]" : "[SAME]") + LF + "k" + std::to_string(s % 7) + "=1" + LF;
@@ -389,23 +414,8 @@ TEST(LookupIndex, SectionTableOfThousandsOfSections) {
         for (const Veltor::Scan way : test::BOTH_SCANS) {
             test::Parsed p(bytes, way);
             ASSERT_GT(p.doc.Sections().size(), 1024u) << what;
-            test::ReferenceScan scan(p.doc);
             auto check = [&](const char *when) {
-                std::vector<std::string> secs = {"",      " ",    "missing", "dup", "Dup",
-                                                 " dup ", "same", "tail",    "TAIL"};
-                const std::size_t step = p.doc.Sections().size() / 24 + 1;
-                for (std::size_t pos = 0; pos < p.doc.Sections().size(); pos += step) {
-                    const std::string stored(p.doc.View(p.doc.NameOf(p.doc.Sections()[pos])));
-                    std::string upper = stored;
-                    for (char &ch : upper) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
-                    secs.insert(secs.end(), {stored, upper, " " + stored, stored + "x"});
-                }
-                secs.push_back(std::string(p.doc.View(p.doc.NameOf(p.doc.Sections().back()))));
-                for (const std::string &sec : secs)
-                    for (const char *key : {"k", "K3", "k6", "none"})
-                        ASSERT_EQ(scan.Compare(sec.c_str(), key), "")
-                            << what << ", " << test::ScanName(way) << ", " << when << ": [" << sec << "] "
-                            << key;
+                ExpectSameSectionLookups(p.doc, 24, std::string(what) + ", " + test::ScanName(way) + ", " + when);
             };
             check("loaded");
             for (int i = 0; i < 40; ++i) p.doc.WriteString(("new." + std::to_string(i)).c_str(), "k", "n");
@@ -413,6 +423,29 @@ TEST(LookupIndex, SectionTableOfThousandsOfSections) {
             p.doc.AddSection("dup");
             check("sections added");
         }
+    }
+}
+
+// Tens of thousands of sections: the table of sections comes in pieces,
+// each built on the first lookup of a name in it, from the hashes the load
+// took. Sections added while some pieces are built and others not (names
+// new, and names the file has, in another case) are found in the order of
+// the scan, through pieces built before and after them.
+TEST(LookupIndex, SectionTableInPieces) {
+    test::CaptureScope quiet;
+    const std::string bytes = "lead=1" + LF + SectionsOfManyNames(0, 70000, 0) + "[Tail]";
+    for (const Veltor::Scan way : test::BOTH_SCANS) {
+        test::Parsed p(bytes, way);
+        ASSERT_GE(p.doc.Sections().size(), 65536u);
+        const std::string in = std::string(test::ScanName(way)) + ", ";
+        test::ReferenceScan scan(p.doc);
+        ASSERT_EQ(scan.Compare("sec.69999", "k"), "") << in << "one piece built";
+        for (int i = 0; i < 40; ++i) p.doc.WriteString(("new." + std::to_string(i)).c_str(), "k", "n");
+        for (const char *name : {"SEC.3", "dup", "sec.69999", "Sec.4", "tail"}) p.doc.AddSection(name);
+        p.doc.WriteString("sec.3", "only.in.none", "the first section of the name gets it");
+        ExpectSameSectionLookups(p.doc, 12, in + "sections added");
+        for (int i = 0; i < 40; ++i) p.doc.WriteString(("SEC." + std::to_string(i * 1700)).c_str(), "fresh", "f");
+        ExpectSameSectionLookups(p.doc, 12, in + "added after more pieces were built");
     }
 }
 
