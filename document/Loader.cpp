@@ -92,7 +92,7 @@ private:
     const TextRules &m_rules;
     TextStore &m_texts;
     Outline &m_outline;
-    std::vector<uint32_t> *m_nameHashes;  // null, or room for one more than the sections
+    std::vector<uint32_t> *m_nameHashes;  // null, or room for every section
     const bool m_doubleByte;
     std::vector<uint32_t> m_noEquals;  // key/value lines without "=", by line number
     int m_checkLine = 0;               // where in this file that check stands
