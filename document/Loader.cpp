@@ -31,9 +31,9 @@ struct LineTexts {
 class Parser {
 public:
     Parser(const char *data, const char *end, PackedItem *arena, const TextRules &rules, TextStore &texts,
-           Outline &outline, std::vector<uint32_t> *nameHashes)
+           Outline &outline, std::vector<uint8_t> *nameTags)
         : m_data(data), m_end(end), m_items(arena), m_sectionStart(arena), m_rules(rules), m_texts(texts),
-          m_outline(outline), m_nameHashes(nameHashes), m_doubleByte(!rules.SingleByte()) {}
+          m_outline(outline), m_nameTags(nameTags), m_doubleByte(!rules.SingleByte()) {}
 
     // The split's calls (LineSplit.h): a line to read the byte way, and one
     // with its bits from the block scan's chunk.
@@ -52,18 +52,16 @@ public:
         m_sectionStart = m_items;
     }
     void ReportNoEquals() const;
-    // The hash of a section's name, where the hashes are kept.
-    void NameHash(std::string_view name) {
-        if (m_nameHashes == nullptr) return;
-        if (m_nameHashes->size() == m_nameHashes->capacity()) {
+    // The tag of a section's name, where they are kept.
+    void NameTag(std::string_view name) {
+        if (m_nameTags == nullptr) return;
+        if (m_nameTags->size() == m_nameTags->capacity()) {
             // More sections than counted: none kept rather than a move that may throw.
-            m_nameHashes->clear();
-            m_nameHashes = nullptr;
+            m_nameTags->clear();
+            m_nameTags = nullptr;
             return;
         }
-        // Read as two words where 16 bytes from its start are the data's.
-        m_nameHashes->push_back(m_end - name.data() >= 16 ? m_rules.HashNoCaseShort(name.data(), name.size())
-                                                          : m_rules.HashNoCase(name));
+        m_nameTags->push_back(m_rules.NameTag(name));
     }
 
 private:
@@ -92,7 +90,7 @@ private:
     const TextRules &m_rules;
     TextStore &m_texts;
     Outline &m_outline;
-    std::vector<uint32_t> *m_nameHashes;  // null, or room for every section
+    std::vector<uint8_t> *m_nameTags;  // null, or room for every section
     const bool m_doubleByte;
     std::vector<uint32_t> m_noEquals;  // key/value lines without "=", by line number
     int m_checkLine = 0;               // where in this file that check stands
@@ -203,7 +201,7 @@ template <class Way>
     // "Name[de]=", "=x[y]z").
     const std::string_view name(rest.data(), close);
     m_outline.AddLoadedSection(Within(name), line);
-    NameHash(name);
+    NameTag(name);
 }
 
 // Stores the item itself: handing its texts back costs a round trip
@@ -286,7 +284,7 @@ void Parser::ReportNoEquals() const {
 }  // namespace
 
 VELT_LOAD_PATH std::size_t ParseInto(std::string_view bytes, Scan scan, const TextRules &rules,
-                                     TextStore &texts, Outline &outline, std::vector<uint32_t> *nameHashes) {
+                                     TextStore &texts, Outline &outline, std::vector<uint8_t> *nameTags) {
     // The line splitter counts as the file format does, in a signed 32-bit
     // length; more than it can hold counts as negative.
     const int32_t length = bytes.size() > INT32_MAX ? -1 : static_cast<int32_t>(bytes.size());
@@ -307,19 +305,19 @@ VELT_LOAD_PATH std::size_t ParseInto(std::string_view bytes, Scan scan, const Te
     PackedItem *arena =
         outline.MakeItemArena(bounds.lines, bounds.lines > notItems ? bounds.lines - notItems : 0);
     outline.ReserveSections(bounds.sections);
-    if (nameHashes != nullptr) nameHashes->clear();
+    if (nameTags != nullptr) nameTags->clear();
     // Fewer sections build their table from the names at once, fast enough.
-    if (bounds.sections < PiecedTable::PIECES_FROM) nameHashes = nullptr;
-    if (nameHashes != nullptr) {
+    if (bounds.sections < PiecedTable::PIECES_FROM) nameTags = nullptr;
+    if (nameTags != nullptr) {
         try {
-            nameHashes->reserve(bounds.sections);
+            nameTags->reserve(bounds.sections);
         } catch (const std::bad_alloc &) {
-            nameHashes = nullptr;
+            nameTags = nullptr;
         }
     }
-    Parser parser(data, data + (length > 0 ? length : 0), arena, rules, texts, outline, nameHashes);
+    Parser parser(data, data + (length > 0 ? length : 0), arena, rules, texts, outline, nameTags);
     outline.AddLoadedSection();  // the unnamed leading section
-    parser.NameHash({});
+    parser.NameTag({});
     split::SplitLines(data, length, bounds.nul, blocks, parser.DoubleByte(), parser);
     parser.EndSection();
     parser.ReportNoEquals();

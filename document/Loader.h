@@ -23,11 +23,11 @@ constexpr int32_t BLOCK_SCAN_FROM = 8192;
 // counts as a signed 32-bit count does: more than INT32_MAX bytes count as
 // a negative length and give no line. Gives the offset of the data's first
 // NUL (its size when there is none), where the reading stopped.
-// nameHashes, when given, gets the hash of each section's name ignoring case
-// (TextRules::HashNoCase), by position, taken while the name's bytes are in
-// the caches, for data of PiecedTable::PIECES_FROM sections or more; it is
-// left empty for less, and when its memory cannot be had.
+// nameTags, when given, gets the tag of each section's name
+// (TextRules::NameTag), by position, for data of PiecedTable::PIECES_FROM
+// sections or more; it is left empty for less, and when its memory cannot
+// be had.
 std::size_t ParseInto(std::string_view data, Scan scan, const TextRules &rules, TextStore &texts,
-                      Outline &outline, std::vector<uint32_t> *nameHashes = nullptr);
+                      Outline &outline, std::vector<uint8_t> *nameTags = nullptr);
 
 }  // namespace velt

@@ -40,11 +40,11 @@ std::optional<uint32_t> NthNonEmpty(const List &list, int32_t n, Field field) {
 VELT_LOAD_PATH void NameIndex::Drop() noexcept {
     // A new document has nothing to drop: its first load costs no more.
     if (!m_pairs && m_secNames.Empty() && !m_named.built && m_named.list.capacity() == 0 &&
-        !m_secTrimmed.Built() && m_vecSectionKeys.capacity() == 0 && m_nameHashes.capacity() == 0)
+        !m_secTrimmed.Built() && m_vecSectionKeys.capacity() == 0 && m_nameTags.capacity() == 0)
         return;
     m_pairs.reset();
-    m_nameHashes.clear();
-    m_nameHashes.shrink_to_fit();
+    m_nameTags.clear();
+    m_nameTags.shrink_to_fit();
     m_secNames.Clear();
     m_named = NamedPositions{};
     m_secTrimmed.Clear();
@@ -55,10 +55,6 @@ VELT_LOAD_PATH void NameIndex::Drop() noexcept {
 // --- By name ---
 
 bool NameIndex::SectionNameHash(uint32_t pos, uint32_t *hash) const {
-    if (pos < m_nameHashes.size()) {
-        *hash = m_nameHashes[pos];
-        return true;
-    }
     const std::string_view name = View(m_outline.NameOf(Sections()[pos]));
     // A name in the file's bytes with 16 of them from its start is read as
     // two words at once.
@@ -70,11 +66,25 @@ bool NameIndex::SectionNameHash(uint32_t pos, uint32_t *hash) const {
     return true;
 }
 
-const PositionTable *NameIndex::SectionTable(uint32_t hash) const {
+const PositionTable *NameIndex::SectionTable(uint8_t tag) const {
     if (Sections().size() < SCAN_BELOW) return nullptr;
+    // A piece's sections lie far apart: each one's record, then its name,
+    // is fetched a few sections before its hash is taken.
+    auto fetch = [&](uint32_t pos, bool record) {
+        if (record)
+            __builtin_prefetch(&Sections()[pos]);
+        else {
+            const char *name = View(m_outline.NameOf(Sections()[pos])).data();
+            // Both lines of a name across two.
+            __builtin_prefetch(name);
+            __builtin_prefetch(name + 15);
+            asm volatile("" : : "r"(name));  // else dropped as code without effects
+        }
+    };
     return m_secNames.For(
-        hash, static_cast<uint32_t>(Sections().size()),
-        [&](uint32_t pos, uint32_t *h) { return SectionNameHash(pos, h); }, !m_nameHashes.empty());
+        tag, static_cast<uint32_t>(Sections().size()),
+        [&](uint32_t pos, uint32_t *h) { return SectionNameHash(pos, h); },
+        [&](uint32_t pos) { return SectionNameTag(pos); }, fetch, m_nameTags.data(), m_nameTags.size());
 }
 
 NameIndex::SectionKeys NameIndex::BuildKeys(const ItemList &items) const {
@@ -247,13 +257,13 @@ std::optional<uint32_t> NameIndex::FindSecItem(std::string_view lpSec) const {
     auto matches = [&](uint32_t pos) {
         return m_rules.EqualsNoCase(View(m_outline.NameOf(Sections()[pos])), given);
     };
-    const uint32_t hash = m_rules.HashNoCase(given);
-    return FirstMatch(SectionTable(hash), hash, Sections().size(), matches);
+    const PositionTable *table = SectionTable(m_rules.NameTag(given));
+    return FirstMatch(table, table ? m_rules.HashNoCase(given) : 0, Sections().size(), matches);
 }
 
 NameIndex::Located NameIndex::Locate(std::string_view lpSec, std::string_view lpKey) const {
-    const uint32_t secHash = m_rules.HashNoCase(lpSec);
-    const PositionTable *table = SectionTable(secHash);
+    const PositionTable *table = SectionTable(m_rules.NameTag(lpSec));
+    const uint32_t secHash = table ? m_rules.HashNoCase(lpSec) : 0;
     if (m_pairs && table) return LocatePair(*table, secHash, lpSec, lpKey);
     Located located;
     // Neither section name is trimmed. Not in one section: a later section
@@ -502,13 +512,16 @@ std::size_t NameIndex::KeyCount(uint32_t secPos) const {
 void NameIndex::SectionAdded(uint32_t secPos) noexcept {
     try {
         std::string_view name = View(m_outline.NameOf(Sections()[secPos]));
-        const uint32_t hash = m_rules.HashNoCase(name);
+        const uint8_t tag = m_rules.NameTag(name);
         // Kept while they are every section's.
-        if (m_nameHashes.size() == secPos && !m_nameHashes.empty()) {
-            Grow(m_nameHashes, 1);
-            m_nameHashes.push_back(hash);
+        if (m_nameTags.size() == secPos && !m_nameTags.empty()) {
+            Grow(m_nameTags, 1);
+            m_nameTags.push_back(tag);
         }
-        m_secNames.Append(hash, secPos, [&](uint32_t pos, uint32_t *h) { return SectionNameHash(pos, h); });
+        m_secNames.Append(
+            tag, m_rules.HashNoCase(name), secPos,
+            [&](uint32_t pos, uint32_t *h) { return SectionNameHash(pos, h); },
+            [&](uint32_t pos) { return SectionNameTag(pos); });
         NoteNamedAdded(secPos, !name.empty());
         if (!name.empty() && m_named.built && m_secTrimmed.Built())
             m_secTrimmed.Append(TextRules::HashExact(m_rules.Trim(name)),

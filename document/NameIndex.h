@@ -5,9 +5,9 @@
 //
 // The answer is always the plain scan's: the first match in position order.
 // The indexes are built on first use, so that a load and a save pay nothing
-// for them but, in a file of tens of thousands of sections, the hash of each
-// section's name, taken while its bytes are at hand (the section table is
-// then built a piece at a time from them, PiecedTable.h); the edits tell the
+// for them but, in a file of tens of thousands of sections, a tag of each
+// section's name (a byte), by which the section table is built a piece at
+// a time (PiecedTable.h); the edits tell the
 // index what they added (SectionAdded, ItemAdded), and an index that cannot
 // follow is dropped, to be built again. Being a cache of the outline, the
 // index is filled by lookups that are const: its members are mutable, and
@@ -81,9 +81,9 @@ public:
     void ItemAdded(uint32_t secPos, uint32_t itemPos) noexcept;
     // Forgets every index (the outline is loaded anew).
     void Drop() noexcept;
-    // For the load: the hash of each section's name, by position (see
-    // ParseInto), from which the section table is built.
-    std::vector<uint32_t> *NameHashesToFill() noexcept { return &m_nameHashes; }
+    // For the load: the tag of each section's name, by position (see
+    // ParseInto), which tells the piece of the section table it is in.
+    std::vector<uint8_t> *NameTagsToFill() noexcept { return &m_nameTags; }
 
 private:
     static constexpr std::size_t SCAN_BELOW = 16;
@@ -155,10 +155,13 @@ private:
     std::string_view Listed(Text t) const { return m_rules.Trim(View(t)); }
     uint32_t HashOf(const Item &item) const { return m_rules.HashNoCase(m_rules.Trim(View(item.szKey))); }
 
-    // The hashes the tables are built from: by section position (the
-    // load's, else from the name), by section index, by item position
-    // (false for an item no table holds).
+    // The hashes the tables are built from: by section position, by section
+    // index, by item position (false for an item no table holds).
     bool SectionNameHash(uint32_t pos, uint32_t *hash) const;
+    uint8_t SectionNameTag(uint32_t pos) const {
+        return pos < m_nameTags.size() ? m_nameTags[pos]
+                                       : m_rules.NameTag(View(m_outline.NameOf(Sections()[pos])));
+    }
     bool ListedNameHash(uint32_t index, uint32_t *hash) const;
     bool KeyValueHash(const ItemList &items, uint32_t pos, uint32_t *hash) const {
         const Item item = items[pos];
@@ -169,9 +172,9 @@ private:
 
     std::optional<uint32_t> FindKeyIn(uint32_t secPos, std::string_view key) const;
     void FetchSection(uint32_t secPos) const;
-    // The piece of the section table that holds hash, null below SCAN_BELOW
-    // sections or without memory for it.
-    const PositionTable *SectionTable(uint32_t hash) const;
+    // The piece of the section table for a name of that tag, null below
+    // SCAN_BELOW sections or without memory for it.
+    const PositionTable *SectionTable(uint8_t tag) const;
     bool NamedListReady() const;
     bool ListedTableReady() const;
     const SectionKeys *KeysOf(uint32_t secPos) const;
@@ -198,7 +201,7 @@ private:
 
     // By section position, as the load took them and edits add sections;
     // fewer when the memory for them could not be had.
-    std::vector<uint32_t> m_nameHashes;
+    std::vector<uint8_t> m_nameTags;
     mutable PiecedTable m_secNames;          // section positions by name, ignoring case
     mutable NamedPositions m_named;          // section index -> position
     mutable PositionTable m_secTrimmed;      // section indices by trimmed name, exactly

@@ -1,16 +1,25 @@
-// A PositionTable in pieces: each piece holds the positions whose hash
-// falls in it, and is built on the first lookup of a hash of its own. The
-// first read after a load of hundreds of thousands of sections pays for
-// one piece, a sixteenth of the table; the rest are built as lookups reach
-// them. Below PIECES_FROM positions (as counted when the first lookup
-// comes), or without the hashes at hand, the table is one piece. A piece answers as the whole table would:
-// every position of a hash is in that hash's piece, in ascending order.
+// A PositionTable in pieces: each position has a tag, a byte its owner
+// gives it (records equal in what the table's lookups compare share one),
+// and each piece holds the positions of one sixteenth of the tags. A piece
+// is built on the first lookup that needs it: the first read after a load
+// of hundreds of thousands of sections pays for one piece, not the whole
+// table, and the rest are built as lookups reach them. A piece answers as
+// the whole table would: every position a lookup may match is in the
+// piece of its tag, in ascending order.
+//
+// The load keeps every section's tag, so that a piece's build finds its
+// own positions in a pass over bytes and takes the hashes of those only,
+// each fetched ahead. Below PIECES_FROM positions (as counted when the
+// first lookup comes), or without the tags kept, the table is one piece.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include "document/PositionTable.h"
 
 namespace velt {
@@ -19,57 +28,107 @@ class PiecedTable {
 public:
     // From this many positions on, PIECES pieces.
     static constexpr std::size_t PIECES_FROM = 65536;
+
     bool Empty() const { return m_pieces.empty(); }
     void Clear() noexcept {
         m_pieces.clear();
         m_pieces.shrink_to_fit();
     }
 
-    // The piece that holds hash, built from the positions 0..count-1 when
-    // it is not yet (hashOf as for PositionTable::Build); null when the
-    // memory for it cannot be had, and the caller scans. The first call
-    // sets the pieces: one unless `stored` (hashOf reads each hash rather
-    // than taking it from a name: a piece's build goes through them all).
-    template <class HashOf>
-    const PositionTable *For(uint32_t hash, uint32_t count, HashOf &&hashOf, bool stored) noexcept {
+    // The piece of `tag`, built from the positions 0..count-1 when it is not
+    // yet; null when the memory for it cannot be had, and the caller scans.
+    // hashOf is as for PositionTable::Build, tagOf(pos) gives a position's
+    // tag, and tags[pos] is that of each of the first `kept` positions.
+    // fetch(pos, true) is called well before hashOf(pos) for a position of
+    // the piece among those, fetch(pos, false) a few positions before it.
+    // The first call sets the count of pieces.
+    template <class HashOf, class TagOf, class Fetch>
+    const PositionTable *For(uint8_t tag, uint32_t count, HashOf &&hashOf, TagOf &&tagOf, Fetch &&fetch,
+                             const uint8_t *tags, std::size_t kept) noexcept {
         try {
-            if (m_pieces.empty()) m_pieces.resize(stored && count >= PIECES_FROM ? PIECES : 1);
+            if (m_pieces.empty()) m_pieces.resize(kept != 0 && count >= PIECES_FROM ? PIECES : 1);
         } catch (...) {
             return nullptr;
         }
-        const unsigned piece = PieceOf(hash);
+        const unsigned piece = PieceOf(tag);
         PositionTable &table = m_pieces[piece];
         if (table.Built()) return &table;
-        const std::size_t expected = count / m_pieces.size();
-        if (!table.TryBuild(count, Within(piece, hashOf), expected + expected / 8 + 16)) return nullptr;
+        try {
+            if (m_pieces.size() == 1)
+                table.Build(count, hashOf, count);
+            else
+                BuildPiece(piece, count, hashOf, tagOf, fetch, tags, kept);
+        } catch (...) {
+            table.Clear();
+            return nullptr;
+        }
         return &table;
     }
 
-    // pos, greater than every position held, into its hash's piece where
-    // that is built (one built later takes it from hashOf). May throw, and
-    // the owner clears the table then.
-    template <class HashOf>
-    void Append(uint32_t hash, uint32_t pos, HashOf &&hashOf) {
+    // pos, greater than every position held, with its tag and hash, into
+    // its piece where that is built (one built later takes it from hashOf).
+    // May throw, and the owner clears the table then.
+    template <class HashOf, class TagOf>
+    void Append(uint8_t tag, uint32_t hash, uint32_t pos, HashOf &&hashOf, TagOf &&tagOf) {
         if (m_pieces.empty()) return;
-        const unsigned piece = PieceOf(hash);
+        const unsigned piece = PieceOf(tag);
         PositionTable &table = m_pieces[piece];
-        if (table.Built()) table.Append(hash, pos, Within(piece, hashOf));
+        if (table.Built()) table.Append(hash, pos, Within(piece, hashOf, tagOf));
     }
 
 private:
     static constexpr unsigned PIECES = 16;
+    // Positions of a piece between the fetches of a position and its hash.
+    static constexpr std::size_t FAR = 48, NEAR = 20;
 
-    // From other bits than the table's own groups and tags (PositionTable
-    // mixes the hash for those), so that a piece fills its groups evenly.
-    unsigned PieceOf(uint32_t hash) const {
-        return m_pieces.size() == 1 ? 0 : static_cast<unsigned>((hash * 0x9E3779B1u) >> 28);
-    }
+    unsigned PieceOf(uint8_t tag) const { return m_pieces.size() == 1 ? 0 : tag >> 4; }
     // hashOf for the positions of one piece only.
-    template <class HashOf>
-    auto Within(unsigned piece, HashOf &hashOf) const {
-        return [this, piece, &hashOf](uint32_t pos, uint32_t *hash) {
-            return hashOf(pos, hash) && PieceOf(*hash) == piece;
+    template <class HashOf, class TagOf>
+    auto Within(unsigned piece, HashOf &hashOf, TagOf &tagOf) const {
+        return [this, piece, &hashOf, &tagOf](uint32_t pos, uint32_t *hash) {
+            return PieceOf(tagOf(pos)) == piece && hashOf(pos, hash);
         };
+    }
+
+    template <class HashOf, class TagOf, class Fetch>
+    void BuildPiece(unsigned piece, uint32_t count, HashOf &hashOf, TagOf &tagOf, Fetch &fetch,
+                    const uint8_t *tags, std::size_t kept) {
+        // The piece's positions among those with a kept tag, in one pass.
+        const auto tagged = static_cast<uint32_t>(kept < count ? kept : count);
+        std::vector<uint32_t> own;
+        own.reserve(tagged / PIECES + tagged / (4 * PIECES) + 16);
+        uint32_t pos = 0;
+#ifdef __SSE2__
+        // Sixteen tags at a time.
+        const __m128i high = _mm_set1_epi8(static_cast<char>(0xF0)),
+                      wanted = _mm_set1_epi8(static_cast<char>(piece << 4));
+        for (; tagged - pos >= 16; pos += 16) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tags + pos));
+            auto bits =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(t, high), wanted)));
+            for (; bits != 0; bits &= bits - 1)
+                own.push_back(pos + static_cast<uint32_t>(__builtin_ctz(bits)));
+        }
+#endif
+        for (; pos < tagged; ++pos)
+            if (PieceOf(tags[pos]) == piece) own.push_back(pos);
+        PositionTable &table = m_pieces[piece];
+        auto within = Within(piece, hashOf, tagOf);
+        for (std::size_t room = own.size() + own.size() / 8 + 16;; room = 2 * room + 16) {
+            PositionTable::Filler<8> fill(table, room);
+            bool ok = true;
+            uint32_t hash = 0;
+            for (std::size_t i = 0; i < own.size() && i < FAR; ++i) fetch(own[i], true);
+            for (std::size_t i = 0; i < own.size() && i < NEAR; ++i) fetch(own[i], false);
+            for (std::size_t i = 0; i < own.size() && ok; ++i) {
+                if (i + FAR < own.size()) fetch(own[i + FAR], true);
+                if (i + NEAR < own.size()) fetch(own[i + NEAR], false);
+                if (hashOf(own[i], &hash)) ok = fill.Add(hash, own[i], within);
+            }
+            for (uint32_t later = tagged; later < count && ok; ++later)
+                if (within(later, &hash)) ok = fill.Add(hash, later, within);
+            if (ok && fill.Finish(within)) return;
+        }
     }
 
     std::vector<PositionTable> m_pieces;  // none until the first lookup

@@ -64,7 +64,7 @@ public:
     uint32_t HashNoCase(std::string_view s) const;
     // HashNoCase of the n bytes at p, where the 16 bytes from p may be read:
     // a text of 16 bytes or less below 0x80 as two words at once, for the
-    // load, which hashes every section name.
+    // builds of the section table, which hash every section name.
     uint32_t HashNoCaseShort(const char *p, std::size_t n) const {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         if (n <= 16 && m_cp.bSingleByteWalk && m_cp.bAsciiLower) {
@@ -87,6 +87,18 @@ public:
         }
 #endif
         return HashNoCase(std::string_view(p, n));
+    }
+    // A byte that texts equal under EqualsNoCase share, from their length
+    // and their last two bytes lowered (in a double-byte code page, where a
+    // last byte may be a trail byte, compared as it stands, from the length
+    // only): cheap enough for the load to take for every section's name.
+    uint8_t NameTag(std::string_view s) const {
+        const std::size_t n = s.size();
+        if (!m_cp.bSingleByteWalk || n == 0) return static_cast<uint8_t>(n * 0x9Du);
+        const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+        const uint32_t last = m_cp.lower[p[n - 1]], before = n >= 2 ? m_cp.lower[p[n - 2]] : 0;
+        return static_cast<uint8_t>(((last | before << 8 | static_cast<uint32_t>(n) << 16) * 0x9E3779B1u) >>
+                                    24);
     }
     static uint32_t HashExact(std::string_view s) {
         uint32_t h = 2166136261u;

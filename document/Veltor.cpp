@@ -30,7 +30,7 @@ void Veltor::Parse(std::string_view data, Scan scan) { ParseToNul(data, scan); }
 VELT_LOAD_PATH std::size_t Veltor::ParseToNul(std::string_view data, Scan scan) {
     m_index.Drop();
     m_nSnapshotNames = 0;
-    const std::size_t nul = ParseInto(data, scan, m_rules, m_texts, m_outline, m_index.NameHashesToFill());
+    const std::size_t nul = ParseInto(data, scan, m_rules, m_texts, m_outline, m_index.NameTagsToFill());
     // The section-name snapshot: the named sections there are now.
     m_nSnapshotNames = m_outline.CountNamed();
     return nul;

@@ -114,12 +114,13 @@ TEST(LineRules, CutKeyValue) {
     }
 }
 
-// The load hashes section names two words at a time; a lookup hashes the
+// The section table hashes names two words at a time; a lookup hashes the
 // name it is given the usual way. Both must give the same hash for every
-// text, or a section the load indexed would not be found: texts of every
+// text, and texts equal ignoring case one tag (the piece of the table they
+// are in), or a section the table holds would not be found: texts of every
 // length to 17 bytes, in code pages that lower as ASCII does, that lower
 // other bytes too, that have lead bytes, and that lower 'I' elsewhere.
-TEST(TextRules, ShortHashIsTheHash) {
+TEST(TextRules, ShortHashIsTheHashAndCaseKeepsTheTag) {
     std::vector<std::pair<const char *, platform::CodePage>> pages;
     pages.emplace_back("current", platform::CodePage::Current());
     platform::CodePage ascii{};
@@ -154,9 +155,19 @@ TEST(TextRules, ShortHashIsTheHash) {
         for (const std::string &text : texts) {
             for (std::size_t n = 0; n <= text.size() && n <= 16; ++n) {
                 std::string bytes = text.substr(0, n) + std::string(16, 'Q');  // 16 bytes readable
-                EXPECT_EQ(rules.HashNoCaseShort(bytes.data(), n),
-                          rules.HashNoCase(std::string_view(bytes.data(), n)))
+                const std::string_view given(bytes.data(), n);
+                EXPECT_EQ(rules.HashNoCaseShort(bytes.data(), n), rules.HashNoCase(given))
                     << name << ": " << text.substr(0, n);
+                // The text in upper case, and in lower case.
+                for (const int shift : {-32, 32}) {
+                    std::string other = text.substr(0, n);
+                    for (char &ch : other)
+                        if (shift < 0 ? ch >= 'a' && ch <= 'z' : ch >= 'A' && ch <= 'Z')
+                            ch = static_cast<char>(ch + shift);
+                    if (rules.EqualsNoCase(given, other)) {
+                        EXPECT_EQ(rules.NameTag(given), rules.NameTag(other)) << name << ": " << other;
+                    }
+                }
             }
         }
     }
