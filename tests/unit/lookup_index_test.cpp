@@ -366,8 +366,8 @@ std::string SectionsOfManyNames(int from, int to, int filler) {
     std::string f;
     for (int s = from; s < to; ++s) {
         // "x[" is a raw line: a "[" that opens no section.
-        f += "[" + ManyKindsOfName(s) + "]" + LF + "k=" + std::to_string(s) + LF + "K" + std::to_string(s % 5) +
-             "=x" + LF + "x[" + LF;
+        f += "[" + ManyKindsOfName(s) + "]" + LF + "k=" + std::to_string(s) + LF + "K" +
+             std::to_string(s % 5) + "=x" + LF + "x[" + LF;
         for (int i = 0; i < filler; ++i) f += "; filler line " + std::to_string(i) + LF;
     }
     return f;
@@ -415,7 +415,8 @@ TEST(LookupIndex, SectionTableOfThousandsOfSections) {
             test::Parsed p(bytes, way);
             ASSERT_GT(p.doc.Sections().size(), 1024u) << what;
             auto check = [&](const char *when) {
-                ExpectSameSectionLookups(p.doc, 24, std::string(what) + ", " + test::ScanName(way) + ", " + when);
+                ExpectSameSectionLookups(p.doc, 24,
+                                         std::string(what) + ", " + test::ScanName(way) + ", " + when);
             };
             check("loaded");
             for (int i = 0; i < 40; ++i) p.doc.WriteString(("new." + std::to_string(i)).c_str(), "k", "n");
@@ -444,7 +445,8 @@ TEST(LookupIndex, SectionTableInPieces) {
         for (const char *name : {"SEC.3", "dup", "sec.69999", "Sec.4", "tail"}) p.doc.AddSection(name);
         p.doc.WriteString("sec.3", "only.in.none", "the first section of the name gets it");
         ExpectSameSectionLookups(p.doc, 12, in + "sections added");
-        for (int i = 0; i < 40; ++i) p.doc.WriteString(("SEC." + std::to_string(i * 1700)).c_str(), "fresh", "f");
+        for (int i = 0; i < 40; ++i)
+            p.doc.WriteString(("SEC." + std::to_string(i * 1700)).c_str(), "fresh", "f");
         ExpectSameSectionLookups(p.doc, 12, in + "added after more pieces were built");
     }
 }
