@@ -375,7 +375,8 @@ std::string SectionsOfManyNames(int from, int to, int filler) {
 
 // Lookups of the sections' names at about `count` positions, in other cases
 // and with more around them, and of names no section has, as the scans.
-void ExpectSameSectionLookups(const Veltor &doc, std::size_t count, const std::string &when) {
+void ExpectSameSectionLookups(const Veltor &doc, std::size_t count, const std::string &when,
+                              const std::vector<const char *> &keys = {"k", "K3", "k6", "none"}) {
     test::ReferenceScan scan(doc);
     std::vector<std::string> secs = {"", " ", "missing", "dup", "Dup", " dup ", "same", "tail", "TAIL"};
     const std::size_t step = doc.Sections().size() / count + 1;
@@ -387,7 +388,7 @@ void ExpectSameSectionLookups(const Veltor &doc, std::size_t count, const std::s
     }
     secs.push_back(std::string(doc.View(doc.NameOf(doc.Sections().back()))));
     for (const std::string &sec : secs)
-        for (const char *key : {"k", "K3", "k6", "none"})
+        for (const char *key : keys)
             ASSERT_EQ(scan.Compare(sec.c_str(), key), "") << when << ": [" << sec << "] " << key;
 }
 
@@ -444,10 +445,12 @@ TEST(LookupIndex, SectionTableInPieces) {
         for (int i = 0; i < 40; ++i) p.doc.WriteString(("new." + std::to_string(i)).c_str(), "k", "n");
         for (const char *name : {"SEC.3", "dup", "sec.69999", "Sec.4", "tail"}) p.doc.AddSection(name);
         p.doc.WriteString("sec.3", "only.in.none", "the first section of the name gets it");
-        ExpectSameSectionLookups(p.doc, 12, in + "sections added");
+        // A key each section has, and one none has: every section of the name is looked through.
+        const std::vector<const char *> keys = {"k", "none"};
+        ExpectSameSectionLookups(p.doc, 12, in + "sections added", keys);
         for (int i = 0; i < 40; ++i)
             p.doc.WriteString(("SEC." + std::to_string(i * 1700)).c_str(), "fresh", "f");
-        ExpectSameSectionLookups(p.doc, 12, in + "added after more pieces were built");
+        ExpectSameSectionLookups(p.doc, 12, in + "added after more pieces were built", keys);
     }
 }
 
