@@ -81,10 +81,17 @@ const PositionTable *NameIndex::SectionTable(uint8_t tag) const {
             asm volatile("" : : "r"(name));  // else dropped as code without effects
         }
     };
-    return m_secNames.For(
+    const PositionTable *table = m_secNames.For(
         tag, static_cast<uint32_t>(Sections().size()),
         [&](uint32_t pos, uint32_t *h) { return SectionNameHash(pos, h); },
         [&](uint32_t pos) { return SectionNameTag(pos); }, fetch, m_nameTags.data(), m_nameTags.size());
+    // Once every piece is built the tags go (a piece that grows takes a
+    // section's tag from its name then).
+    if (table != nullptr && !m_nameTags.empty() && m_secNames.Whole()) {
+        m_nameTags.clear();
+        m_nameTags.shrink_to_fit();
+    }
+    return table;
 }
 
 NameIndex::SectionKeys NameIndex::BuildKeys(const ItemList &items) const {

@@ -200,8 +200,9 @@ private:
     const TextRules &m_rules;
 
     // By section position, as the load took them and edits add sections;
-    // fewer when the memory for them could not be had.
-    std::vector<uint8_t> m_nameTags;
+    // fewer when the memory for them could not be had, none once every
+    // piece of the section table is built (a lookup lets them go).
+    mutable std::vector<uint8_t> m_nameTags;
     mutable PiecedTable m_secNames;          // section positions by name, ignoring case
     mutable NamedPositions m_named;          // section index -> position
     mutable PositionTable m_secTrimmed;      // section indices by trimmed name, exactly

@@ -30,9 +30,12 @@ public:
     static constexpr std::size_t PIECES_FROM = 65536;
 
     bool Empty() const { return m_pieces.empty(); }
+    // Every piece built: the tags are no longer needed.
+    bool Whole() const { return !m_pieces.empty() && m_built == m_pieces.size(); }
     void Clear() noexcept {
         m_pieces.clear();
         m_pieces.shrink_to_fit();
+        m_built = 0;
     }
 
     // The piece of `tag`, built from the positions 0..count-1 when it is not
@@ -62,6 +65,7 @@ public:
             table.Clear();
             return nullptr;
         }
+        ++m_built;
         return &table;
     }
 
@@ -114,7 +118,10 @@ private:
             if (PieceOf(tags[pos]) == piece) own.push_back(pos);
         PositionTable &table = m_pieces[piece];
         auto within = Within(piece, hashOf, tagOf);
-        for (std::size_t room = own.size() + own.size() / 8 + 16;; room = 2 * room + 16) {
+        // Room for its own positions and its share of the later ones (edits'
+        // sections without a tag kept); a piece that needs more is built
+        // again in twice the room.
+        for (std::size_t room = own.size() + (count - tagged) / PIECES + 16;; room = 2 * room + 16) {
             PositionTable::Filler<8> fill(table, room);
             bool ok = true;
             uint32_t hash = 0;
@@ -132,6 +139,7 @@ private:
     }
 
     std::vector<PositionTable> m_pieces;  // none until the first lookup
+    std::size_t m_built = 0;              // of them
 };
 
 }  // namespace velt

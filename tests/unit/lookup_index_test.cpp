@@ -451,6 +451,13 @@ TEST(LookupIndex, SectionTableInPieces) {
         for (int i = 0; i < 40; ++i)
             p.doc.WriteString(("SEC." + std::to_string(i * 1700)).c_str(), "fresh", "f");
         ExpectSameSectionLookups(p.doc, 12, in + "added after more pieces were built", keys);
+        // Enough names looked up for every piece to be built, then enough
+        // sections added (new names, and names of the file) for pieces to
+        // grow into tables twice the size and move every slot there.
+        for (int s = 0; s < 400; ++s) p.doc.FindSecItem(ManyKindsOfName(s * 97));
+        for (int i = 0; i < 32000; ++i)
+            p.doc.AddSection(i % 5 ? "grown." + std::to_string(i) : ManyKindsOfName(i * 3));
+        ExpectSameSectionLookups(p.doc, 12, in + "added after every piece was built", keys);
     }
 }
 
