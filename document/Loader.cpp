@@ -31,7 +31,7 @@ struct LineTexts {
 class Parser {
 public:
     Parser(const char *data, const char *end, PackedItem *arena, const TextRules &rules, TextStore &texts,
-           Outline &outline, std::vector<uint8_t> *nameTags)
+           Outline &outline, PiecedTable::Tags *nameTags)
         : m_data(data), m_end(end), m_items(arena), m_sectionStart(arena), m_rules(rules), m_texts(texts),
           m_outline(outline), m_nameTags(nameTags), m_doubleByte(!rules.SingleByte()) {}
 
@@ -52,16 +52,16 @@ public:
         m_sectionStart = m_items;
     }
     void ReportNoEquals() const;
-    // The tag of a section's name, where they are kept.
+    // The piece of a section name's tag, where they are kept.
     void NameTag(std::string_view name) {
         if (m_nameTags == nullptr) return;
-        if (m_nameTags->size() == m_nameTags->capacity()) {
+        if (m_nameTags->Full()) {
             // More sections than counted: none kept rather than a move that may throw.
-            m_nameTags->clear();
+            m_nameTags->Clear();
             m_nameTags = nullptr;
             return;
         }
-        m_nameTags->push_back(m_rules.NameTag(name));
+        m_nameTags->Push(m_rules.NameTag(name));
     }
 
 private:
@@ -90,7 +90,7 @@ private:
     const TextRules &m_rules;
     TextStore &m_texts;
     Outline &m_outline;
-    std::vector<uint8_t> *m_nameTags;  // null, or room for every section
+    PiecedTable::Tags *m_nameTags;  // null, or room for every section
     const bool m_doubleByte;
     std::vector<uint32_t> m_noEquals;  // key/value lines without "=", by line number
     int m_checkLine = 0;               // where in this file that check stands
@@ -284,7 +284,7 @@ void Parser::ReportNoEquals() const {
 }  // namespace
 
 VELT_LOAD_PATH std::size_t ParseInto(std::string_view bytes, Scan scan, const TextRules &rules,
-                                     TextStore &texts, Outline &outline, std::vector<uint8_t> *nameTags) {
+                                     TextStore &texts, Outline &outline, PiecedTable::Tags *nameTags) {
     // The line splitter counts as the file format does, in a signed 32-bit
     // length; more than it can hold counts as negative.
     const int32_t length = bytes.size() > INT32_MAX ? -1 : static_cast<int32_t>(bytes.size());
@@ -305,12 +305,12 @@ VELT_LOAD_PATH std::size_t ParseInto(std::string_view bytes, Scan scan, const Te
     PackedItem *arena =
         outline.MakeItemArena(bounds.lines, bounds.lines > notItems ? bounds.lines - notItems : 0);
     outline.ReserveSections(bounds.sections);
-    if (nameTags != nullptr) nameTags->clear();
+    if (nameTags != nullptr) nameTags->Clear();
     // Fewer sections build their table from the names at once, fast enough.
     if (bounds.sections < PiecedTable::PIECES_FROM) nameTags = nullptr;
     if (nameTags != nullptr) {
         try {
-            nameTags->reserve(bounds.sections);
+            nameTags->Reserve(bounds.sections);
         } catch (const std::bad_alloc &) {
             nameTags = nullptr;
         }

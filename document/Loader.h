@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "document/Outline.h"
+#include "document/PiecedTable.h"
 #include "document/TextRules.h"
 #include "document/TextStore.h"
 
@@ -23,11 +24,11 @@ constexpr int32_t BLOCK_SCAN_FROM = 8192;
 // counts as a signed 32-bit count does: more than INT32_MAX bytes count as
 // a negative length and give no line. Gives the offset of the data's first
 // NUL (its size when there is none), where the reading stopped.
-// nameTags, when given, gets the tag of each section's name
+// nameTags, when given, gets the piece of the tag of each section's name
 // (TextRules::NameTag), by position, for data of PiecedTable::PIECES_FROM
 // sections or more; it is left empty for less, and when its memory cannot
 // be had.
 std::size_t ParseInto(std::string_view data, Scan scan, const TextRules &rules, TextStore &texts,
-                      Outline &outline, std::vector<uint8_t> *nameTags = nullptr);
+                      Outline &outline, PiecedTable::Tags *nameTags = nullptr);
 
 }  // namespace velt

@@ -40,11 +40,10 @@ std::optional<uint32_t> NthNonEmpty(const List &list, int32_t n, Field field) {
 VELT_LOAD_PATH void NameIndex::Drop() noexcept {
     // A new document has nothing to drop: its first load costs no more.
     if (!m_pairs && m_secNames.Empty() && !m_named.built && m_named.list.capacity() == 0 &&
-        !m_secTrimmed.Built() && m_vecSectionKeys.capacity() == 0 && m_nameTags.capacity() == 0)
+        !m_secTrimmed.Built() && m_vecSectionKeys.capacity() == 0 && m_nameTags.Empty())
         return;
     m_pairs.reset();
-    m_nameTags.clear();
-    m_nameTags.shrink_to_fit();
+    m_nameTags.Clear();
     m_secNames.Clear();
     m_named = NamedPositions{};
     m_secTrimmed.Clear();
@@ -84,13 +83,10 @@ const PositionTable *NameIndex::SectionTable(uint8_t tag) const {
     const PositionTable *table = m_secNames.For(
         tag, static_cast<uint32_t>(Sections().size()),
         [&](uint32_t pos, uint32_t *h) { return SectionNameHash(pos, h); },
-        [&](uint32_t pos) { return SectionNameTag(pos); }, fetch, m_nameTags.data(), m_nameTags.size());
+        [&](uint32_t pos) { return SectionNameTag(pos); }, fetch, m_nameTags);
     // Once every piece is built the tags go (a piece that grows takes a
     // section's tag from its name then).
-    if (table != nullptr && !m_nameTags.empty() && m_secNames.Whole()) {
-        m_nameTags.clear();
-        m_nameTags.shrink_to_fit();
-    }
+    if (table != nullptr && !m_nameTags.Empty() && m_secNames.Whole()) m_nameTags.Clear();
     return table;
 }
 
@@ -521,10 +517,7 @@ void NameIndex::SectionAdded(uint32_t secPos) noexcept {
         std::string_view name = View(m_outline.NameOf(Sections()[secPos]));
         const uint8_t tag = m_rules.NameTag(name);
         // Kept while they are every section's.
-        if (m_nameTags.size() == secPos && !m_nameTags.empty()) {
-            Grow(m_nameTags, 1);
-            m_nameTags.push_back(tag);
-        }
+        if (m_nameTags.Size() == secPos && !m_nameTags.Empty()) m_nameTags.Push(tag);
         m_secNames.Append(
             tag, m_rules.HashNoCase(name), secPos,
             [&](uint32_t pos, uint32_t *h) { return SectionNameHash(pos, h); },

@@ -83,7 +83,7 @@ public:
     void Drop() noexcept;
     // For the load: the tag of each section's name, by position (see
     // ParseInto), which tells the piece of the section table it is in.
-    std::vector<uint8_t> *NameTagsToFill() noexcept { return &m_nameTags; }
+    PiecedTable::Tags *NameTagsToFill() noexcept { return &m_nameTags; }
 
 private:
     static constexpr std::size_t SCAN_BELOW = 16;
@@ -159,7 +159,7 @@ private:
     // index, by item position (false for an item no table holds).
     bool SectionNameHash(uint32_t pos, uint32_t *hash) const;
     uint8_t SectionNameTag(uint32_t pos) const {
-        return pos < m_nameTags.size() ? m_nameTags[pos]
+        return pos < m_nameTags.Size() ? static_cast<uint8_t>(m_nameTags.PieceAt(pos) << 4)
                                        : m_rules.NameTag(View(m_outline.NameOf(Sections()[pos])));
     }
     bool ListedNameHash(uint32_t index, uint32_t *hash) const;
@@ -202,7 +202,7 @@ private:
     // By section position, as the load took them and edits add sections;
     // fewer when the memory for them could not be had, none once every
     // piece of the section table is built (a lookup lets them go).
-    mutable std::vector<uint8_t> m_nameTags;
+    mutable PiecedTable::Tags m_nameTags;
     mutable PiecedTable m_secNames;          // section positions by name, ignoring case
     mutable NamedPositions m_named;          // section index -> position
     mutable PositionTable m_secTrimmed;      // section indices by trimmed name, exactly

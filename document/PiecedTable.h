@@ -7,10 +7,11 @@
 // the whole table would: every position a lookup may match is in the
 // piece of its tag, in ascending order.
 //
-// The load keeps every section's tag, so that a piece's build finds its
-// own positions in a pass over bytes and takes the hashes of those only,
-// each fetched ahead. Below PIECES_FROM positions (as counted when the
-// first lookup comes), or without the tags kept, the table is one piece.
+// The load keeps the piece of every section's tag (four bits, Tags), so
+// that a piece's build finds its own positions in a pass over them and
+// takes the hashes of those only, each fetched ahead. Below PIECES_FROM
+// positions (as counted when the first lookup comes), or without the
+// pieces kept, the table is one piece.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +30,37 @@ public:
     // From this many positions on, PIECES pieces.
     static constexpr std::size_t PIECES_FROM = 65536;
 
+    // The piece of each of positions 0..Size()-1, from its tag: four bits,
+    // two positions to a byte.
+    class Tags {
+    public:
+        std::size_t Size() const { return m_size; }
+        bool Empty() const { return m_size == 0; }
+        // Room for n positions in all. May throw.
+        void Reserve(std::size_t n) { m_bytes.reserve((n + 1) / 2); }
+        // No room left that Reserve made.
+        bool Full() const { return m_size == 2 * m_bytes.capacity(); }
+        // May throw where it has no room.
+        void Push(uint8_t tag) {
+            if (m_size % 2 == 0)
+                m_bytes.push_back(static_cast<uint8_t>(tag >> 4));
+            else
+                m_bytes.back() = static_cast<uint8_t>(m_bytes.back() | (tag & 0xF0));
+            ++m_size;
+        }
+        unsigned PieceAt(std::size_t pos) const { return (m_bytes[pos / 2] >> (pos % 2 * 4)) & 0x0F; }
+        void Clear() noexcept {
+            m_bytes.clear();
+            m_bytes.shrink_to_fit();
+            m_size = 0;
+        }
+
+    private:
+        friend class PiecedTable;
+        std::vector<uint8_t> m_bytes;
+        std::size_t m_size = 0;
+    };
+
     bool Empty() const { return m_pieces.empty(); }
     // Every piece built: the tags are no longer needed.
     bool Whole() const { return !m_pieces.empty() && m_built == m_pieces.size(); }
@@ -41,15 +73,16 @@ public:
     // The piece of `tag`, built from the positions 0..count-1 when it is not
     // yet; null when the memory for it cannot be had, and the caller scans.
     // hashOf is as for PositionTable::Build, tagOf(pos) gives a position's
-    // tag, and tags[pos] is that of each of the first `kept` positions.
-    // fetch(pos, true) is called well before hashOf(pos) for a position of
-    // the piece among those, fetch(pos, false) a few positions before it.
-    // The first call sets the count of pieces.
+    // tag (for those without a piece kept, at least), and tags the pieces
+    // of the first positions. fetch(pos, true) is called well before
+    // hashOf(pos) for a position of the piece among those, fetch(pos,
+    // false) a few positions before it. The first call sets the count of
+    // pieces.
     template <class HashOf, class TagOf, class Fetch>
     const PositionTable *For(uint8_t tag, uint32_t count, HashOf &&hashOf, TagOf &&tagOf, Fetch &&fetch,
-                             const uint8_t *tags, std::size_t kept) noexcept {
+                             const Tags &tags) noexcept {
         try {
-            if (m_pieces.empty()) m_pieces.resize(kept != 0 && count >= PIECES_FROM ? PIECES : 1);
+            if (m_pieces.empty()) m_pieces.resize(!tags.Empty() && count >= PIECES_FROM ? PIECES : 1);
         } catch (...) {
             return nullptr;
         }
@@ -60,7 +93,7 @@ public:
             if (m_pieces.size() == 1)
                 table.Build(count, hashOf, count);
             else
-                BuildPiece(piece, count, hashOf, tagOf, fetch, tags, kept);
+                BuildPiece(piece, count, hashOf, tagOf, fetch, tags);
         } catch (...) {
             table.Clear();
             return nullptr;
@@ -96,26 +129,32 @@ private:
 
     template <class HashOf, class TagOf, class Fetch>
     void BuildPiece(unsigned piece, uint32_t count, HashOf &hashOf, TagOf &tagOf, Fetch &fetch,
-                    const uint8_t *tags, std::size_t kept) {
-        // The piece's positions among those with a kept tag, in one pass.
-        const auto tagged = static_cast<uint32_t>(kept < count ? kept : count);
+                    const Tags &tags) {
+        // The piece's positions among those with a piece kept, in one pass.
+        const auto tagged = static_cast<uint32_t>(tags.Size() < count ? tags.Size() : count);
         std::vector<uint32_t> own;
         own.reserve(tagged / PIECES + tagged / (4 * PIECES) + 16);
         uint32_t pos = 0;
 #ifdef __SSE2__
-        // Sixteen tags at a time.
-        const __m128i high = _mm_set1_epi8(static_cast<char>(0xF0)),
-                      wanted = _mm_set1_epi8(static_cast<char>(piece << 4));
-        for (; tagged - pos >= 16; pos += 16) {
-            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tags + pos));
-            auto bits =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(t, high), wanted)));
-            for (; bits != 0; bits &= bits - 1)
-                own.push_back(pos + static_cast<uint32_t>(__builtin_ctz(bits)));
+        // Thirty-two positions at a time: the even ones in the low halves of
+        // sixteen bytes, the odd ones in the high halves.
+        const __m128i halves = _mm_set1_epi8(0x0F), wanted = _mm_set1_epi8(static_cast<char>(piece));
+        for (; tagged - pos >= 32; pos += 32) {
+            const __m128i t =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(tags.m_bytes.data() + pos / 2));
+            const auto even =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(t, halves), wanted)));
+            const auto odd = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(_mm_srli_epi16(t, 4), halves), wanted)));
+            for (unsigned bits = even | odd; bits != 0; bits &= bits - 1) {
+                const auto i = static_cast<unsigned>(__builtin_ctz(bits));
+                if (even >> i & 1) own.push_back(pos + 2 * i);
+                if (odd >> i & 1) own.push_back(pos + 2 * i + 1);
+            }
         }
 #endif
         for (; pos < tagged; ++pos)
-            if (PieceOf(tags[pos]) == piece) own.push_back(pos);
+            if (tags.PieceAt(pos) == piece) own.push_back(pos);
         PositionTable &table = m_pieces[piece];
         auto within = Within(piece, hashOf, tagOf);
         // Room for its own positions and its share of the later ones (edits'
