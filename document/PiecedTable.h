@@ -116,7 +116,7 @@ public:
 private:
     static constexpr unsigned PIECES = 16;
     // Positions of a piece between the fetches of a position and its hash.
-    static constexpr std::size_t FAR = 48, NEAR = 20;
+    static constexpr std::size_t RECORD_AHEAD = 48, NAME_AHEAD = 20;
 
     unsigned PieceOf(uint8_t tag) const { return m_pieces.size() == 1 ? 0 : tag >> 4; }
     // hashOf for the positions of one piece only.
@@ -164,11 +164,11 @@ private:
             PositionTable::Filler<8> fill(table, room);
             bool ok = true;
             uint32_t hash = 0;
-            for (std::size_t i = 0; i < own.size() && i < FAR; ++i) fetch(own[i], true);
-            for (std::size_t i = 0; i < own.size() && i < NEAR; ++i) fetch(own[i], false);
+            for (std::size_t i = 0; i < own.size() && i < RECORD_AHEAD; ++i) fetch(own[i], true);
+            for (std::size_t i = 0; i < own.size() && i < NAME_AHEAD; ++i) fetch(own[i], false);
             for (std::size_t i = 0; i < own.size() && ok; ++i) {
-                if (i + FAR < own.size()) fetch(own[i + FAR], true);
-                if (i + NEAR < own.size()) fetch(own[i + NEAR], false);
+                if (i + RECORD_AHEAD < own.size()) fetch(own[i + RECORD_AHEAD], true);
+                if (i + NAME_AHEAD < own.size()) fetch(own[i + NAME_AHEAD], false);
                 if (hashOf(own[i], &hash)) ok = fill.Add(hash, own[i], within);
             }
             for (uint32_t later = tagged; later < count && ok; ++later)
