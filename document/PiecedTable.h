@@ -127,49 +127,106 @@ private:
         };
     }
 
+    // The positions of one piece among the first `tagged`, in ascending
+    // order, found 32 at a time: a block's even positions are the low
+    // halves of its sixteen bytes, the odd ones the high halves.
+    class Scan {
+    public:
+        static constexpr uint32_t NONE = UINT32_MAX;
+        Scan(const Tags &tags, uint32_t tagged, unsigned piece)
+            : m_tags(tags), m_tagged(tagged), m_piece(piece) {}
+        // The next position of the piece, or NONE.
+        uint32_t Next() {
+            while (m_bits == 0) {
+                if (m_block >= m_tagged) return NONE;
+                m_at = m_block;
+                m_bits = Block(m_block);
+                m_block += 32;
+            }
+            const auto bit = static_cast<unsigned>(__builtin_ctz(m_bits));
+            m_bits &= m_bits - 1;
+            return m_at + bit;
+        }
+        // How many there are.
+        std::size_t Count() const {
+            std::size_t n = 0;
+            for (uint32_t block = 0; block < m_tagged; block += 32)
+                n += static_cast<std::size_t>(__builtin_popcount(Block(block)));
+            return n;
+        }
+
+    private:
+        // Bit i for position block + i of the piece (block a multiple of 32).
+        uint32_t Block(uint32_t block) const {
+            const uint32_t in = m_tagged - block < 32 ? m_tagged - block : 32;
+            uint32_t bits = 0;
+#ifdef __SSE2__
+            if (in == 32) {
+                const __m128i halves = _mm_set1_epi8(0x0F),
+                              wanted = _mm_set1_epi8(static_cast<char>(m_piece));
+                const __m128i t =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_tags.m_bytes.data() + block / 2));
+                const auto even = static_cast<uint32_t>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(t, halves), wanted)));
+                const auto odd = static_cast<uint32_t>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(_mm_srli_epi16(t, 4), halves), wanted)));
+                return Spread(even) | Spread(odd) << 1;
+            }
+#endif
+            for (uint32_t i = 0; i < in; ++i)
+                if (m_tags.PieceAt(block + i) == m_piece) bits |= 1u << i;
+            return bits;
+        }
+        // The 16 bits of x at the even places of 32.
+        static uint32_t Spread(uint32_t x) {
+            x = (x | x << 8) & 0x00FF00FFu;
+            x = (x | x << 4) & 0x0F0F0F0Fu;
+            x = (x | x << 2) & 0x33333333u;
+            return (x | x << 1) & 0x55555555u;
+        }
+
+        const Tags &m_tags;
+        const uint32_t m_tagged;
+        const unsigned m_piece;
+        uint32_t m_block = 0, m_at = 0, m_bits = 0;
+    };
+
     template <class HashOf, class TagOf, class Fetch>
     void BuildPiece(unsigned piece, uint32_t count, HashOf &hashOf, TagOf &tagOf, Fetch &fetch,
                     const Tags &tags) {
-        // The piece's positions among those with a piece kept, in one pass.
         const auto tagged = static_cast<uint32_t>(tags.Size() < count ? tags.Size() : count);
-        std::vector<uint32_t> own;
-        own.reserve(tagged / PIECES + tagged / (4 * PIECES) + 16);
-        uint32_t pos = 0;
-#ifdef __SSE2__
-        // Thirty-two positions at a time: the even ones in the low halves of
-        // sixteen bytes, the odd ones in the high halves.
-        const __m128i halves = _mm_set1_epi8(0x0F), wanted = _mm_set1_epi8(static_cast<char>(piece));
-        for (; tagged - pos >= 32; pos += 32) {
-            const __m128i t =
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(tags.m_bytes.data() + pos / 2));
-            const auto even =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(t, halves), wanted)));
-            const auto odd = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(_mm_srli_epi16(t, 4), halves), wanted)));
-            for (unsigned bits = even | odd; bits != 0; bits &= bits - 1) {
-                const auto i = static_cast<unsigned>(__builtin_ctz(bits));
-                if (even >> i & 1) own.push_back(pos + 2 * i);
-                if (odd >> i & 1) own.push_back(pos + 2 * i + 1);
-            }
-        }
-#endif
-        for (; pos < tagged; ++pos)
-            if (tags.PieceAt(pos) == piece) own.push_back(pos);
         PositionTable &table = m_pieces[piece];
         auto within = Within(piece, hashOf, tagOf);
         // Room for its own positions and its share of the later ones (edits'
         // sections without a tag kept); a piece that needs more is built
         // again in twice the room.
-        for (std::size_t room = own.size() + (count - tagged) / PIECES + 16;; room = 2 * room + 16) {
+        const std::size_t own = Scan(tags, tagged, piece).Count();
+        for (std::size_t room = own + (count - tagged) / PIECES + 16;; room = 2 * room + 16) {
             PositionTable::Filler<8> fill(table, room);
             bool ok = true;
             uint32_t hash = 0;
-            for (std::size_t i = 0; i < own.size() && i < RECORD_AHEAD; ++i) fetch(own[i], true);
-            for (std::size_t i = 0; i < own.size() && i < NAME_AHEAD; ++i) fetch(own[i], false);
-            for (std::size_t i = 0; i < own.size() && ok; ++i) {
-                if (i + RECORD_AHEAD < own.size()) fetch(own[i + RECORD_AHEAD], true);
-                if (i + NAME_AHEAD < own.size()) fetch(own[i + NAME_AHEAD], false);
-                if (hashOf(own[i], &hash)) ok = fill.Add(hash, own[i], within);
+            // The next RECORD_AHEAD positions: each one's record is fetched
+            // as it comes in, its name NAME_AHEAD positions before its hash.
+            Scan scan(tags, tagged, piece);
+            uint32_t ahead[RECORD_AHEAD];
+            std::size_t first = 0, held = 0;
+            auto take = [&] {
+                const uint32_t pos = scan.Next();
+                if (pos == Scan::NONE) return false;
+                fetch(pos, true);
+                ahead[(first + held++) % RECORD_AHEAD] = pos;
+                return true;
+            };
+            while (held < RECORD_AHEAD && take()) {
+            }
+            for (std::size_t i = 0; i < held && i < NAME_AHEAD; ++i) fetch(ahead[i], false);
+            while (held != 0 && ok) {
+                const uint32_t pos = ahead[first];
+                first = (first + 1) % RECORD_AHEAD;
+                --held;
+                if (held >= NAME_AHEAD) fetch(ahead[(first + NAME_AHEAD - 1) % RECORD_AHEAD], false);
+                take();
+                if (hashOf(pos, &hash)) ok = fill.Add(hash, pos, within);
             }
             for (uint32_t later = tagged; later < count && ok; ++later)
                 if (within(later, &hash)) ok = fill.Add(hash, later, within);
