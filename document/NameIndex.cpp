@@ -65,7 +65,7 @@ bool NameIndex::SectionNameHash(uint32_t pos, uint32_t *hash) const {
     return true;
 }
 
-const PositionTable *NameIndex::SectionTable(uint8_t tag) const {
+const PositionTable *NameIndex::SectionTable(std::string_view name) const {
     if (Sections().size() < SCAN_BELOW) return nullptr;
     // A piece's sections lie far apart: each one's record, then its name,
     // is fetched a few sections before its hash is taken.
@@ -81,7 +81,7 @@ const PositionTable *NameIndex::SectionTable(uint8_t tag) const {
         }
     };
     const PositionTable *table = m_secNames.For(
-        tag, static_cast<uint32_t>(Sections().size()),
+        m_rules.NameTag(name), static_cast<uint32_t>(Sections().size()),
         [&](uint32_t pos, uint32_t *h) { return SectionNameHash(pos, h); },
         [&](uint32_t pos) { return SectionNameTag(pos); }, fetch, m_nameTags);
     // Once every piece is built the tags go (a piece that grows takes a
@@ -260,12 +260,12 @@ std::optional<uint32_t> NameIndex::FindSecItem(std::string_view lpSec) const {
     auto matches = [&](uint32_t pos) {
         return m_rules.EqualsNoCase(View(m_outline.NameOf(Sections()[pos])), given);
     };
-    const PositionTable *table = SectionTable(m_rules.NameTag(given));
+    const PositionTable *table = SectionTable(given);
     return FirstMatch(table, table ? m_rules.HashNoCase(given) : 0, Sections().size(), matches);
 }
 
 NameIndex::Located NameIndex::Locate(std::string_view lpSec, std::string_view lpKey) const {
-    const PositionTable *table = SectionTable(m_rules.NameTag(lpSec));
+    const PositionTable *table = SectionTable(lpSec);
     const uint32_t secHash = table ? m_rules.HashNoCase(lpSec) : 0;
     if (m_pairs && table) return LocatePair(*table, secHash, lpSec, lpKey);
     Located located;

@@ -5,11 +5,11 @@
 //
 // The answer is always the plain scan's: the first match in position order.
 // The indexes are built on first use, so that a load and a save pay nothing
-// for them but, in a file of tens of thousands of sections, a tag of each
-// section's name (a byte), by which the section table is built a piece at
-// a time (PiecedTable.h); the edits tell the
-// index what they added (SectionAdded, ItemAdded), and an index that cannot
-// follow is dropped, to be built again. Being a cache of the outline, the
+// for them but, in a file of tens of thousands of sections, the piece of a
+// tag of each section's name (four bits), by which the section table is
+// built a piece at a time (PiecedTable.h); the edits tell the index what
+// they added (SectionAdded, ItemAdded), and an index that cannot follow is
+// dropped, to be built again. Being a cache of the outline, the
 // index is filled by lookups that are const: its members are mutable, and
 // no answer depends on whether they are built.
 //
@@ -172,9 +172,9 @@ private:
 
     std::optional<uint32_t> FindKeyIn(uint32_t secPos, std::string_view key) const;
     void FetchSection(uint32_t secPos) const;
-    // The piece of the section table for a name of that tag, null below
-    // SCAN_BELOW sections or without memory for it.
-    const PositionTable *SectionTable(uint8_t tag) const;
+    // The piece of the section table that holds the sections a name may
+    // match, null below SCAN_BELOW sections or without memory for it.
+    const PositionTable *SectionTable(std::string_view name) const;
     bool NamedListReady() const;
     bool ListedTableReady() const;
     const SectionKeys *KeysOf(uint32_t secPos) const;
@@ -199,9 +199,10 @@ private:
     const TextStore &m_texts;
     const TextRules &m_rules;
 
-    // By section position, as the load took them and edits add sections;
-    // fewer when the memory for them could not be had, none once every
-    // piece of the section table is built (a lookup lets them go).
+    // The pieces of the names' tags by section position, as the load took
+    // them and edits add sections; none when the memory for them could not
+    // be had, and none once every piece of the section table is built (a
+    // lookup lets them go).
     mutable PiecedTable::Tags m_nameTags;
     mutable PiecedTable m_secNames;          // section positions by name, ignoring case
     mutable NamedPositions m_named;          // section index -> position

@@ -119,11 +119,12 @@ private:
     static constexpr std::size_t RECORD_AHEAD = 48, NAME_AHEAD = 20;
 
     unsigned PieceOf(uint8_t tag) const { return m_pieces.size() == 1 ? 0 : tag >> 4; }
-    // hashOf for the positions of one piece only.
+    // hashOf for the positions of one piece only (a table of one piece
+    // needs no tag).
     template <class HashOf, class TagOf>
     auto Within(unsigned piece, HashOf &hashOf, TagOf &tagOf) const {
         return [this, piece, &hashOf, &tagOf](uint32_t pos, uint32_t *hash) {
-            return PieceOf(tagOf(pos)) == piece && hashOf(pos, hash);
+            return (m_pieces.size() == 1 || PieceOf(tagOf(pos)) == piece) && hashOf(pos, hash);
         };
     }
 
