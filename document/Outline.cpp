@@ -93,14 +93,22 @@ void Outline::ReserveItems(Section &section, std::size_t extra) {
     const std::size_t want = std::max({n + extra, 2 * cap, std::size_t{4}});
     if (want >= OWNED_ITEMS) throw std::length_error("item list too long");
     if (!owned) Grow(m_vecItemBlocks, 1);
-    std::unique_ptr<PackedItem, FreeItems> items(
-        static_cast<PackedItem *>(::operator new(want * sizeof(PackedItem))));
-    // Nothing below can fail: the section takes the new block with the same items.
-    if (n != 0) std::memcpy(static_cast<void *>(items.get()), ItemsOf(section), n * sizeof(PackedItem));
     if (owned) {
-        m_vecItemBlocks[section.nItemsAt] = ItemBlock{std::move(items), static_cast<uint32_t>(want)};
+        // Its own block grows, items and all (moved, not copied, when large).
+        ItemBlock &block = m_vecItemBlocks[section.nItemsAt];
+        void *grown = platform::Regrow(block.items.get(), cap * sizeof(PackedItem), n * sizeof(PackedItem),
+                                       want * sizeof(PackedItem));
+        (void)block.items.release();  // Regrow took the old block
+        block.items = std::unique_ptr<PackedItem, FreeItems>(static_cast<PackedItem *>(grown),
+                                                             FreeItems{want * sizeof(PackedItem)});
+        block.cap = static_cast<uint32_t>(want);
         return;
     }
+    std::unique_ptr<PackedItem, FreeItems> items(
+        static_cast<PackedItem *>(platform::Regrow(nullptr, 0, 0, want * sizeof(PackedItem))),
+        FreeItems{want * sizeof(PackedItem)});
+    // Nothing below can fail: the section takes the new block with the same items.
+    if (n != 0) std::memcpy(static_cast<void *>(items.get()), ItemsOf(section), n * sizeof(PackedItem));
     section.nItemsAt = static_cast<uint32_t>(m_vecItemBlocks.size());
     m_vecItemBlocks.push_back(ItemBlock{std::move(items), static_cast<uint32_t>(want)});  // within capacity
     section.nItems = static_cast<uint32_t>(n) | OWNED_ITEMS;

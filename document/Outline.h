@@ -20,6 +20,7 @@
 #include "document/Grow.h"
 #include "document/PackedItem.h"
 #include "document/Records.h"
+#include "platform/GrowingBlocks.h"
 #include "platform/LargeBlocks.h"
 
 namespace velt {
@@ -111,8 +112,10 @@ private:
         if (section.nItems & OWNED_ITEMS) return m_vecItemBlocks[section.nItemsAt].items.get();
         return m_pItemArena.get() + section.nItemsAt;
     }
+    // A section's own block grows as a growing block (platform/GrowingBlocks.h).
     struct FreeItems {
-        void operator()(PackedItem *p) const noexcept { ::operator delete(p); }
+        std::size_t bytes = 0;
+        void operator()(PackedItem *p) const noexcept { platform::FreeGrown(p, bytes, 0); }
     };
     struct ItemBlock {
         std::unique_ptr<PackedItem, FreeItems> items;

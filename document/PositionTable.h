@@ -33,6 +33,7 @@
 #include <emmintrin.h>
 #endif
 #include "document/Grow.h"
+#include "platform/GrowingBlocks.h"
 #include "platform/LargeBlocks.h"
 
 namespace velt {
@@ -220,14 +221,15 @@ private:
 
     // Empty groups. A table of megabytes is looked up at random: huge pages
     // for as many whole ones as it fills, so that a lookup rarely misses in
-    // the page tables too, and none partly used.
+    // the page tables too, and none partly used. A large one comes zeroed
+    // from the system, so that the edit that starts a growth does not write
+    // the zeros of the whole new table itself.
     void Allocate(std::size_t count) {
         const std::size_t bytes = count * sizeof(Group);
         const std::size_t align = bytes >= platform::HUGE_PAGE ? platform::HUGE_PAGE : alignof(Group);
-        auto *groups = static_cast<Group *>(
-            platform::AllocBlock(bytes, align, bytes / platform::HUGE_PAGE * platform::HUGE_PAGE));
-        std::memset(static_cast<void *>(groups), 0, bytes);
-        m_groups = std::unique_ptr<Group, platform::FreeBlock>(groups, platform::FreeBlock{align});
+        auto *groups = static_cast<Group *>(platform::AllocZeroed(bytes, align));
+        m_groups =
+            std::unique_ptr<Group, platform::FreeGrownBlock>(groups, platform::FreeGrownBlock{bytes, align});
         m_count = count;
     }
 
@@ -337,7 +339,7 @@ private:
     // so many positions an append that the old table is empty before half
     // the new one's room for appends is taken, and no fewer than MIN_PACE.
     void StartGrowth(uint32_t end) {
-        std::unique_ptr<Group, platform::FreeBlock> full = std::move(m_groups);
+        std::unique_ptr<Group, platform::FreeGrownBlock> full = std::move(m_groups);
         const std::size_t count = m_count, linked = m_linked;
         try {
             Allocate(GroupsFor(2 * (linked + 1)));
@@ -433,7 +435,7 @@ private:
         uint32_t last;  // in the list's first entry: its last one
     };
 
-    std::unique_ptr<Group, platform::FreeBlock> m_groups;
+    std::unique_ptr<Group, platform::FreeGrownBlock> m_groups;
     std::size_t m_count = 0;   // groups
     std::size_t m_linked = 0;  // slots taken
     // While growing: the table moved from, its groups and the slots it has
@@ -443,7 +445,7 @@ private:
     // thinner at a higher total).
     static constexpr std::size_t MIN_PACE = 64;
     static constexpr unsigned BATCH = 8;
-    std::unique_ptr<Group, platform::FreeBlock> m_old;
+    std::unique_ptr<Group, platform::FreeGrownBlock> m_old;
     std::size_t m_oldCount = 0, m_oldLeft = 0;
     uint32_t m_next = 0, m_end = 0;
     std::size_t m_pace = MIN_PACE;

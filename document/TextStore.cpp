@@ -18,6 +18,8 @@ constexpr std::size_t MAX_STORE_BYTES = UINT32_MAX;
 constexpr std::size_t MIN_WASTE = 4096;
 }  // namespace
 
+const TextStore::EditSlot TextStore::BLANK_SLOT{0, 1, 1};
+
 VELT_LOAD_PATH const char *TextStore::KeepFile(const char *data, int32_t length) {
     if (length > 0 && data != m_pFileText.get()) {
         // Texts point into the data, so the document keeps its own copy.
@@ -31,8 +33,8 @@ VELT_LOAD_PATH const char *TextStore::KeepFile(const char *data, int32_t length)
 VELT_LOAD_PATH void TextStore::ResetEdits() {
     // Slot 0 is the single blank that every blank line shares; no edit ever
     // replaces or frees it.
-    m_csEdits.assign(BLANK);
-    m_vecSlots.assign(1, EditSlot{0, 1, 1});
+    m_csEdits.Borrow(BLANK.data(), BLANK.size());
+    m_vecSlots.Borrow(&BLANK_SLOT, 1);
     m_vecFreeSlots.clear();
     m_nLiveBytes = 1;
 }
@@ -107,7 +109,7 @@ void TextStore::CompactIfWasteful() noexcept {
     if (waste <= m_nLiveBytes || waste < MIN_WASTE) return;
     // Only the slots move; every Text keeps its number. Without the memory
     // for the copy the store simply stays as it is.
-    std::string packed;
+    GrowingArray<char> packed;
     try {
         packed.reserve(m_nLiveBytes + m_nLiveBytes / 2);
     } catch (...) {
@@ -116,7 +118,7 @@ void TextStore::CompactIfWasteful() noexcept {
     for (EditSlot &r : m_vecSlots) {
         if (r.cap == 0) continue;
         const auto off = static_cast<uint32_t>(packed.size());
-        packed.append(m_csEdits, r.off, r.len);
+        packed.append(m_csEdits.data() + r.off, r.len);
         r.off = off;
         r.cap = r.len;
     }

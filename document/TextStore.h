@@ -15,10 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
+#include "document/GrowingArray.h"
 #include "document/Records.h"
 #include "platform/LargeBlocks.h"
 
@@ -78,12 +77,15 @@ private:
         uint32_t len;  // bytes it takes
     };
     void FreeSlot(uint32_t slot) noexcept;
+    // Slot 0 and its byte until an edit grows the store: a document that no
+    // edit touches allocates nothing for it.
+    static const EditSlot BLANK_SLOT;
 
     platform::FileBytes m_pFileText;  // the loaded bytes
     std::size_t m_nFileBytes = 0;
-    std::string m_csEdits;                 // the bytes of the edit store
-    std::vector<EditSlot> m_vecSlots;      // its slots, by number; 0 is the blank of blank lines
-    std::vector<uint32_t> m_vecFreeSlots;  // numbers of free slots
+    GrowingArray<char> m_csEdits;           // the bytes of the edit store
+    GrowingArray<EditSlot> m_vecSlots;      // its slots, by number; 0 is the blank of blank lines
+    GrowingArray<uint32_t> m_vecFreeSlots;  // numbers of free slots
     std::size_t m_nLiveBytes = 0;          // bytes of m_csEdits that texts use
 };
 

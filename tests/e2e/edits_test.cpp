@@ -275,5 +275,46 @@ TEST(Edits, ReleaseSavesAndReopenReadsBack) {
     EXPECT_EQ(ReadBytes(path), rendered);
 }
 
+// Lists that edits grow past a megabyte (the edit store's bytes and slots,
+// two sections' own items, their key tables) are taken from the system and
+// grow by moving their pages: every text must survive each growth, the
+// compaction that follows values given up, and a shrink back below it.
+TEST(Edits, ListsGrownPastAMegabyteKeepEveryText) {
+    Opened o(DOC_TEXT);
+    constexpr int KEYS = 120000;
+    std::vector<std::string> value(KEYS);
+    auto sectionOf = [](int i) { return i % 2 ? "big" : "Big2"; };
+    auto write = [&](int i, const std::string &v) {
+        value[static_cast<std::size_t>(i)] = v;
+        ASSERT_EQ(o.api().WriteString(o.doc, sectionOf(i), ("k" + std::to_string(i)).c_str(), v.c_str()), 1)
+            << i;
+    };
+    for (int i = 0; i < KEYS; ++i) write(i, "v" + std::to_string(i) + "-0123456789ab");
+    // Longer values move to the end of the store; emptied ones give their
+    // room up, until the waste outweighs the live texts and is compacted.
+    for (int i = 0; i < KEYS; ++i)
+        if (i % 3 == 0)
+            write(i, "");
+        else if (i % 2 == 0)
+            write(i, std::string(40, static_cast<char>('a' + i % 26)));
+    // Nearly every text given up: the store shrinks below a megabyte again.
+    for (int i = 0; i < KEYS; ++i)
+        if (i % 100 != 1) write(i, "");
+
+    std::string expected = RENDERED;
+    for (const char *sec : {"Big2", "big"}) {
+        expected += std::string("[") + sec + "]\r\n";
+        for (int i = 0; i < KEYS; ++i)
+            if (sectionOf(i) == std::string(sec))
+                expected += "k" + std::to_string(i) + "=" + value[static_cast<std::size_t>(i)] + "\r\n";
+    }
+    EXPECT_EQ(o.doc.Text(), expected);
+    for (int i = 0; i < KEYS; i += 7)
+        ASSERT_EQ(o.GetString(sectionOf(i), ("k" + std::to_string(i)).c_str()),
+                  value[static_cast<std::size_t>(i)])
+            << i;
+    EXPECT_EQ(o.GetString("A", "Key"), "1 ");
+}
+
 }  // namespace
 }  // namespace velt::test
