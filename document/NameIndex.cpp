@@ -116,6 +116,9 @@ NameIndex::SectionKeys NameIndex::BuildKeys(const ItemList &items) const {
 // hints and is looked up alone.
 void NameIndex::FillHints(KeyTable &table, const ItemList &items) const noexcept {
     table.hintGroups = table.noCase.Groups();
+    // Without it, a section that edits grew to millions of keys would be
+    // walked whole each time its table grows, to find no key of the file.
+    if (table.editsOnly) return;
     const auto count = static_cast<uint32_t>(items.size());
     auto fromFile = [&](uint32_t pos) {
         const Item item = items[pos];
@@ -126,6 +129,7 @@ void NameIndex::FillHints(KeyTable &table, const ItemList &items) const noexcept
     while (last > first && !fromFile(last - 1)) --last;
     if (first == count) {
         std::vector<int16_t>().swap(table.hints);
+        table.editsOnly = true;
         return;
     }
     const uint32_t firstLine = items[first].szKey.off >> LINE_BITS,

@@ -104,6 +104,9 @@ private:
         // built; empty when no key comes from the file.
         std::vector<int16_t> hints;
         std::size_t hintGroups = 0;  // the table's groups when they were filled
+        // No key of the section was the file's when the hints were first
+        // filled, and edits add none: every later fill is a no-op.
+        bool editsOnly = false;
         uint32_t firstLine = 0, firstPos = 0;
         int64_t slope = 0;  // lines a position, times 65536
         int64_t Line(uint32_t pos) const {
