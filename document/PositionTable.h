@@ -49,6 +49,8 @@ public:
         m_oldCount = m_oldLeft = 0;
         m_next = m_end = 0;
         m_aheadCount = 0;
+        m_ready.reset();
+        m_readyCount = m_readyTouched = 0;
         m_repeats.clear();
         m_repeats.shrink_to_fit();
     }
@@ -167,6 +169,8 @@ public:
             if (m_linked + m_oldLeft + 1 > Limit()) {
                 if (m_old) Migrate(SIZE_MAX, hashOf);
                 StartGrowth(pos);
+            } else {
+                MakeReady();
             }
             Place(TagOf(mixed), mixed, pos);
         }
@@ -341,13 +345,21 @@ private:
     void StartGrowth(uint32_t end) {
         std::unique_ptr<Group, platform::FreeGrownBlock> full = std::move(m_groups);
         const std::size_t count = m_count, linked = m_linked;
-        try {
-            Allocate(GroupsFor(2 * (linked + 1)));
-        } catch (...) {
-            m_groups = std::move(full);
-            m_count = count;
-            throw;
+        const std::size_t groups = GroupsFor(2 * (linked + 1));
+        if (m_ready && m_readyCount == groups) {
+            m_groups = std::move(m_ready);
+            m_count = groups;
+        } else {
+            m_ready.reset();
+            try {
+                Allocate(groups);
+            } catch (...) {
+                m_groups = std::move(full);
+                m_count = count;
+                throw;
+            }
         }
+        m_readyCount = m_readyTouched = 0;
         m_old = std::move(full);
         m_oldCount = count;
         m_oldLeft = linked;
@@ -356,6 +368,38 @@ private:
         m_end = end;
         const std::size_t room = Limit() > linked ? Limit() - linked : 1;
         m_pace = std::max<std::size_t>(MIN_PACE, (2 * std::size_t{end} + room - 1) / room);
+    }
+
+    // The table the next growth moves into, made ready over the last
+    // READY_SHARE of the appends before it: a large one's pages are zero
+    // until first touched, and the kernel's first touch of each (of a huge
+    // page, 2 MiB zeroed) would otherwise all fall on the first appends of
+    // the growth, which place positions all over it. Each append touches its
+    // share of the pages, so that all are touched when the growth starts.
+    // Without memory for it, nothing is made ready: StartGrowth tries again.
+    void MakeReady() noexcept {
+        const std::size_t limit = Limit(), taken = m_linked + m_oldLeft, window = limit / READY_SHARE;
+        if (window == 0 || taken + window < limit) return;
+        if (!m_ready) {
+            const std::size_t groups = GroupsFor(2 * (limit + 1));
+            const std::size_t bytes = groups * sizeof(Group);
+            if (bytes < platform::MAPPED_FROM) return;  // written zero when allocated
+            const std::size_t align = bytes >= platform::HUGE_PAGE ? platform::HUGE_PAGE : alignof(Group);
+            try {
+                m_ready = std::unique_ptr<Group, platform::FreeGrownBlock>(
+                    static_cast<Group *>(platform::AllocZeroed(bytes, align)),
+                    platform::FreeGrownBlock{bytes, align});
+            } catch (...) {
+                return;
+            }
+            m_readyCount = groups;
+            m_readyTouched = 0;
+        }
+        const std::size_t bytes = m_readyCount * sizeof(Group);
+        const std::size_t left = limit > taken ? limit - taken : 0;
+        const std::size_t due = bytes - bytes / window * std::min(left, window);
+        auto *at = reinterpret_cast<volatile char *>(m_ready.get());
+        for (; m_readyTouched < due; m_readyTouched += TOUCH) at[m_readyTouched] = 0;
     }
 
     // Moves the slots of up to `positions` positions on, in batches whose
@@ -451,6 +495,11 @@ private:
     std::size_t m_pace = MIN_PACE;
     Pending m_ahead[BATCH] = {};
     unsigned m_aheadCount = 0;
+    // The table MakeReady prepares, its groups and the bytes of it touched
+    // (a write of the zero it holds every TOUCH bytes, a page).
+    static constexpr std::size_t READY_SHARE = 8, TOUCH = 4096;
+    std::unique_ptr<Group, platform::FreeGrownBlock> m_ready;
+    std::size_t m_readyCount = 0, m_readyTouched = 0;
     std::vector<Repeated> m_repeats;
 
 public:
