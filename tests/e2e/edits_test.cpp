@@ -276,14 +276,15 @@ TEST(Edits, ReleaseSavesAndReopenReadsBack) {
 }
 
 // Lists that edits grow past a megabyte (the edit store's bytes and slots,
-// two sections' own items, their key tables) are taken from the system and
-// grow by moving their pages: every text must survive each growth, the
-// compaction that follows values given up, and a shrink back below it.
+// two sections' own items, the key table of the larger, made ready before
+// each growth) are taken from the system and grow by moving their pages:
+// every text must survive each growth, the compaction that follows values
+// given up, and a shrink back below it.
 TEST(Edits, ListsGrownPastAMegabyteKeepEveryText) {
     Opened o(DOC_TEXT);
-    constexpr int KEYS = 120000;
+    constexpr int KEYS = 240000;
     std::vector<std::string> value(KEYS);
-    auto sectionOf = [](int i) { return i % 2 ? "big" : "Big2"; };
+    auto sectionOf = [](int i) { return i % 8 ? "big" : "Big2"; };
     auto write = [&](int i, const std::string &v) {
         value[static_cast<std::size_t>(i)] = v;
         ASSERT_EQ(o.api().WriteString(o.doc, sectionOf(i), ("k" + std::to_string(i)).c_str(), v.c_str()), 1)
