@@ -25,7 +25,11 @@ class GrowingArray {
 
 public:
     GrowingArray() = default;
-    ~GrowingArray() { platform::FreeGrown(m_owned, m_cap * sizeof(T), 0); }
+    // A list that never grew calls nothing: a small load meets no code
+    // outside its own pages (platform/LoadPath.h).
+    ~GrowingArray() {
+        if (m_owned != nullptr) platform::FreeGrown(m_owned, m_cap * sizeof(T), 0);
+    }
     GrowingArray(GrowingArray &&other) noexcept { swap(other); }
     GrowingArray &operator=(GrowingArray &&other) noexcept {
         GrowingArray gone(std::move(other));
