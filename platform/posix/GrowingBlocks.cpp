@@ -30,11 +30,11 @@ void *MapZeroed(std::size_t bytes, std::size_t align) {
     void *p = ::mmap(nullptr, length + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     if (extra == 0) return p;
-    const auto at = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t head = (align - at % align) % align;
-    if (head != 0) ::munmap(p, head);
-    if (extra - head != 0) ::munmap(reinterpret_cast<char *>(at + head + length), extra - head);
-    return reinterpret_cast<void *>(at + head);
+    char *const start = static_cast<char *>(p);
+    const std::size_t head = (align - reinterpret_cast<uintptr_t>(start) % align) % align;
+    if (head != 0) ::munmap(start, head);
+    if (extra - head != 0) ::munmap(start + head + length, extra - head);
+    return start + head;
 }
 
 }  // namespace
