@@ -94,6 +94,7 @@ struct Result {
     // Per call over the first and the last tenth of the calls (of all of
     // them: only when the run was not capped).
     double firstTenth = 0, lastTenth = 0;
+    double longest = 0;  // the longest call of all that ran
     bool capped = false;
 };
 
@@ -113,7 +114,9 @@ Result RunCalls(std::size_t total, const std::function<bool(std::size_t)> &call)
         }
         const Clock::time_point now = Clock::now();
         if (i + 1 == tenth) tenthEnd = now;
-        if (each.size() < each.capacity()) each.push_back(static_cast<float>(Seconds(now - t)));
+        const double took = Seconds(now - t);
+        r.longest = std::max(r.longest, took);
+        if (each.size() < each.capacity()) each.push_back(static_cast<float>(took));
         t = now;
         r.done = i + 1;
         if (Seconds(now - begin) > g_cap && r.done < total) {
@@ -205,12 +208,12 @@ void Report(const std::string &name, const Result &r) {
 // The same, with the first and the last tenth of the calls.
 void ReportTenths(const std::string &name, const Result &r) {
     Report(name, r);
-    std::printf("  (first tenth %s a call, last tenth %s: %.2fx)\n", Us(r.firstTenth).c_str(),
-                Us(r.lastTenth).c_str(), r.firstTenth > 0 ? r.lastTenth / r.firstTenth : 0.0);
+    std::printf("  (first tenth %s a call, last tenth %s: %.2fx; the longest call %s)\n", Us(r.firstTenth).c_str(),
+                Us(r.lastTenth).c_str(), r.firstTenth > 0 ? r.lastTenth / r.firstTenth : 0.0, Us(r.longest).c_str());
     std::fflush(stdout);
     if (g_json)
-        std::fprintf(g_json, "{\"name\":\"%s, tenths\",\"first_tenth\":%.9g,\"last_tenth\":%.9g}\n",
-                     name.c_str(), r.firstTenth, r.lastTenth);
+        std::fprintf(g_json, "{\"name\":\"%s, tenths\",\"first_tenth\":%.9g,\"last_tenth\":%.9g,\"longest\":%.9g}\n",
+                     name.c_str(), r.firstTenth, r.lastTenth, r.longest);
 }
 
 void ReportMedian(const std::string &name, double per) {

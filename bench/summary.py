@@ -169,9 +169,10 @@ if percall:
     for name, r in percall.items():
         if "first_tenth" in r:
             # The first and the last tenth of a run reported above it.
-            print("| %s | | | first tenth %s, last tenth %s: %.2fx | | |"
+            longest = "; the longest call %s" % fmt(r["longest"]) if "longest" in r else ""
+            print("| %s | | | first tenth %s, last tenth %s: %.2fx%s | | |"
                   % (name, fmt(r["first_tenth"]), fmt(r["last_tenth"]),
-                     r["last_tenth"] / r["first_tenth"] if r["first_tenth"] else 0.0))
+                     r["last_tenth"] / r["first_tenth"] if r["first_tenth"] else 0.0, longest))
             continue
         if "done" not in r:
             print("| %s | | | %s (median) | | |" % (name, fmt(r["per_call"])))
