@@ -55,8 +55,9 @@ public:
     // Writing needs a block of its own: a list that has grown.
     T &operator[](std::size_t i) { return m_owned[i]; }
     const T &back() const { return m_view[m_size - 1]; }
+    // Over the list's own block only: empty while it is borrowed.
     T *begin() { return m_owned; }
-    T *end() { return m_owned + m_size; }
+    T *end() { return m_owned != nullptr ? m_owned + m_size : nullptr; }
 
     // Room for n records in all; throws std::bad_alloc and changes nothing
     // when there is no memory.

@@ -50,7 +50,7 @@ public:
         m_next = m_end = 0;
         m_aheadCount = 0;
         m_ready.reset();
-        m_readyCount = m_readyTouched = 0;
+        m_readyCount = m_readyFrom = m_readyTouched = 0;
         m_repeats.clear();
         m_repeats.shrink_to_fit();
     }
@@ -359,7 +359,7 @@ private:
                 throw;
             }
         }
-        m_readyCount = m_readyTouched = 0;
+        m_readyCount = m_readyFrom = m_readyTouched = 0;
         m_old = std::move(full);
         m_oldCount = count;
         m_oldLeft = linked;
@@ -370,17 +370,19 @@ private:
         m_pace = std::max<std::size_t>(MIN_PACE, (2 * std::size_t{end} + room - 1) / room);
     }
 
-    // The table the next growth moves into, made ready over the last
-    // READY_SHARE of the appends before it: a large one's pages are zero
-    // until first touched, and the kernel's first touch of each (of a huge
-    // page, 2 MiB zeroed) would otherwise all fall on the first appends of
-    // the growth, which place positions all over it. Each append touches its
-    // share of the pages, so that all are touched when the growth starts.
-    // Without memory for it, nothing is made ready: StartGrowth tries again.
+    // The table the next growth moves into, made ready over the appends
+    // before it, from the last READY_SHARE of them (or from the first append
+    // after a build, when it left less room than that): a large one's pages
+    // are zero until first touched, and the kernel's first touch of each (of
+    // a huge page, 2 MiB zeroed) would otherwise all fall on the first
+    // appends of the growth, which place positions all over it. Each append
+    // touches its share of the pages, so that all are touched when the
+    // growth starts. Without memory for it, nothing is made ready:
+    // StartGrowth tries again.
     void MakeReady() noexcept {
-        const std::size_t limit = Limit(), taken = m_linked + m_oldLeft, window = limit / READY_SHARE;
-        if (window == 0 || taken + window < limit) return;
+        const std::size_t limit = Limit(), taken = m_linked + m_oldLeft;
         if (!m_ready) {
+            if (taken + limit / READY_SHARE < limit) return;
             const std::size_t groups = GroupsFor(2 * (limit + 1));
             const std::size_t bytes = groups * sizeof(Group);
             if (bytes < platform::MAPPED_FROM) return;  // written zero when allocated
@@ -393,11 +395,13 @@ private:
                 return;
             }
             m_readyCount = groups;
+            m_readyFrom = taken;
             m_readyTouched = 0;
         }
+        if (taken < m_readyFrom) return;
         const std::size_t bytes = m_readyCount * sizeof(Group);
-        const std::size_t left = limit > taken ? limit - taken : 0;
-        const std::size_t due = bytes - bytes / window * std::min(left, window);
+        const std::size_t span = limit > m_readyFrom ? limit - m_readyFrom : 1;
+        const std::size_t due = std::min(bytes, bytes / span * (taken + 1 - m_readyFrom));
         auto *at = reinterpret_cast<volatile char *>(m_ready.get());
         for (; m_readyTouched < due; m_readyTouched += TOUCH) at[m_readyTouched] = 0;
     }
@@ -495,11 +499,12 @@ private:
     std::size_t m_pace = MIN_PACE;
     Pending m_ahead[BATCH] = {};
     unsigned m_aheadCount = 0;
-    // The table MakeReady prepares, its groups and the bytes of it touched
-    // (a write of the zero it holds every TOUCH bytes, a page).
+    // The table MakeReady prepares, its groups, the slots taken when it was
+    // made and the bytes of it touched (a write of the zero it holds every
+    // TOUCH bytes, a page).
     static constexpr std::size_t READY_SHARE = 8, TOUCH = 4096;
     std::unique_ptr<Group, platform::FreeGrownBlock> m_ready;
-    std::size_t m_readyCount = 0, m_readyTouched = 0;
+    std::size_t m_readyCount = 0, m_readyFrom = 0, m_readyTouched = 0;  // m_readyFrom: slots taken then
     std::vector<Repeated> m_repeats;
 
 public:
