@@ -228,12 +228,15 @@ private:
     // the page tables too, and none partly used. A large one comes zeroed
     // from the system, so that the edit that starts a growth does not write
     // the zeros of the whole new table itself.
-    void Allocate(std::size_t count) {
+    using GroupBlock = std::unique_ptr<Group, platform::FreeGrownBlock>;
+    static GroupBlock ZeroGroups(std::size_t count) {
         const std::size_t bytes = count * sizeof(Group);
         const std::size_t align = bytes >= platform::HUGE_PAGE ? platform::HUGE_PAGE : alignof(Group);
-        auto *groups = static_cast<Group *>(platform::AllocZeroed(bytes, align));
-        m_groups =
-            std::unique_ptr<Group, platform::FreeGrownBlock>(groups, platform::FreeGrownBlock{bytes, align});
+        return GroupBlock(static_cast<Group *>(platform::AllocZeroed(bytes, align)),
+                          platform::FreeGrownBlock{bytes, align});
+    }
+    void Allocate(std::size_t count) {
+        m_groups = ZeroGroups(count);
         m_count = count;
     }
 
@@ -343,7 +346,7 @@ private:
     // so many positions an append that the old table is empty before half
     // the new one's room for appends is taken, and no fewer than MIN_PACE.
     void StartGrowth(uint32_t end) {
-        std::unique_ptr<Group, platform::FreeGrownBlock> full = std::move(m_groups);
+        GroupBlock full = std::move(m_groups);
         const std::size_t count = m_count, linked = m_linked;
         const std::size_t groups = GroupsFor(2 * (linked + 1));
         if (m_ready && m_readyCount == groups) {
@@ -384,13 +387,9 @@ private:
         if (!m_ready) {
             if (taken + limit / READY_SHARE < limit) return;
             const std::size_t groups = GroupsFor(2 * (limit + 1));
-            const std::size_t bytes = groups * sizeof(Group);
-            if (bytes < platform::MAPPED_FROM) return;  // written zero when allocated
-            const std::size_t align = bytes >= platform::HUGE_PAGE ? platform::HUGE_PAGE : alignof(Group);
+            if (groups * sizeof(Group) < platform::MAPPED_FROM) return;  // written zero when allocated
             try {
-                m_ready = std::unique_ptr<Group, platform::FreeGrownBlock>(
-                    static_cast<Group *>(platform::AllocZeroed(bytes, align)),
-                    platform::FreeGrownBlock{bytes, align});
+                m_ready = ZeroGroups(groups);
             } catch (...) {
                 return;
             }
@@ -483,7 +482,7 @@ private:
         uint32_t last;  // in the list's first entry: its last one
     };
 
-    std::unique_ptr<Group, platform::FreeGrownBlock> m_groups;
+    GroupBlock m_groups;
     std::size_t m_count = 0;   // groups
     std::size_t m_linked = 0;  // slots taken
     // While growing: the table moved from, its groups and the slots it has
@@ -493,7 +492,7 @@ private:
     // thinner at a higher total).
     static constexpr std::size_t MIN_PACE = 64;
     static constexpr unsigned BATCH = 8;
-    std::unique_ptr<Group, platform::FreeGrownBlock> m_old;
+    GroupBlock m_old;
     std::size_t m_oldCount = 0, m_oldLeft = 0;
     uint32_t m_next = 0, m_end = 0;
     std::size_t m_pace = MIN_PACE;
@@ -503,7 +502,7 @@ private:
     // made and the bytes of it touched (a write of the zero it holds every
     // TOUCH bytes, a page).
     static constexpr std::size_t READY_SHARE = 8, TOUCH = 4096;
-    std::unique_ptr<Group, platform::FreeGrownBlock> m_ready;
+    GroupBlock m_ready;
     std::size_t m_readyCount = 0, m_readyFrom = 0, m_readyTouched = 0;  // m_readyFrom: slots taken then
     std::vector<Repeated> m_repeats;
 

@@ -29,6 +29,17 @@ void *AllocZeroed(std::size_t bytes, std::size_t align);
 // alignment AllocZeroed was given.
 void FreeGrown(void *p, std::size_t bytes, std::size_t align) noexcept;
 
+namespace detail {
+// The system's part (posix/, win32/), for blocks of MAPPED_FROM bytes or
+// more. A range of zero pages aligned to align (where the system can;
+// throws std::bad_alloc); a range moved to `bytes` bytes with its pages,
+// or null where the system cannot move pages and the caller copies
+// (throws std::bad_alloc when it can but has no room); and a range freed.
+void *MapZeroed(std::size_t bytes, std::size_t align);
+void *MoveMapped(void *p, std::size_t had, std::size_t bytes);
+void Unmap(void *p, std::size_t bytes) noexcept;
+}  // namespace detail
+
 struct FreeGrownBlock {
     std::size_t bytes = 0;
     std::size_t align = 0;
