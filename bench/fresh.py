@@ -13,6 +13,12 @@ Each process runs under /usr/bin/time -v: load_once prints the time of its
 one operation, measured inside the process, and time gives the peak RSS.
 The output holds every run; summary.py takes the medians.
 
+--given-back S runs the memory-hungry peers (SimpleIni, then GKeyFile, on
+the job's file) before each timed process and then waits S seconds: on a
+virtual machine whose balloon reports free memory to its host (free page
+reporting, after about 2 s), the memory they gave back is then the host's
+again, as it is for most loads of a full bench/run.sh.
+
 --ratio A B (repeatable; A and B are jobs as given) also prints the median
 of the per-round ratios of A's time over B's: on a shared machine the two jobs of one round
 meet the same load, so this ratio moves less than the ratio of the medians.
@@ -24,11 +30,13 @@ import random
 import re
 import subprocess
 import sys
+import time
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--bin", required=True)
 parser.add_argument("--runs", type=int, default=7)
 parser.add_argument("--out", required=True)
+parser.add_argument("--given-back", type=float, default=None, metavar="S")
 parser.add_argument("--ratio", nargs=2, action="append", default=[], metavar=("A", "B"))
 parser.add_argument("jobs", nargs="+")
 args = parser.parse_args()
@@ -46,6 +54,10 @@ for r in range(args.runs):
         mode, _, lib = job.partition("@")
         env = dict(os.environ, VELTPLG_PLUGIN=lib) if lib else None
         exe = "/load_c" if mode.startswith("c-") else "/load_once"
+        if args.given_back is not None:
+            for peer in ("simpleini", "gkeyfile"):
+                subprocess.run([args.bin + "/load_once", peer, path], stdout=subprocess.DEVNULL, check=True)
+            time.sleep(args.given_back)
         p = subprocess.run(["/usr/bin/time", "-v", args.bin + exe, mode, path],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
         ns = re.search(r"ns=(\d+)", p.stdout)

@@ -18,8 +18,13 @@ constexpr std::size_t ALIGNED_BLOCK_FROM = std::size_t{64} << 10;
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 constexpr std::size_t HUGE_BLOCK_FROM = 4 * HUGE_PAGE;
 
-// Asks that the pages of [p, p + n) be huge pages where the system has them.
+// Asks that the pages of [p, p + n) be huge pages where the system has them
+// and they have lately been quick to come (posix/LargeBlocks.cpp).
 void AdviseHugePages(void *p, std::size_t n) noexcept;
+// The same for a block whose first `now` bytes are written at once: their
+// pages are touched here, where it can be seen whether a huge page is slow
+// to come; the rest of a block that met a slow one keeps small pages.
+void AdviseAndTouchHugePages(void *p, std::size_t n, std::size_t now) noexcept;
 
 struct FreeBlock {
     std::size_t align = 0;  // 0: a block of the plain allocator
@@ -36,18 +41,20 @@ inline std::size_t BlockAlign(std::size_t n) {
 }
 
 // A block of n bytes; aligned to a huge page, it asks for huge pages for
-// its first `huge` bytes (all of them by default).
-inline void *AllocBlock(std::size_t n, std::size_t align, std::size_t huge = SIZE_MAX) {
+// its first `huge` bytes (all of them by default), of which the caller
+// writes the first `now` at once.
+inline void *AllocBlock(std::size_t n, std::size_t align, std::size_t huge = SIZE_MAX, std::size_t now = 0) {
     if (align == 0) return ::operator new(n != 0 ? n : 1);
     void *p = ::operator new(n, std::align_val_t(align));
-    if (align >= HUGE_PAGE) AdviseHugePages(p, n < huge ? n : huge);
+    if (align >= HUGE_PAGE) AdviseAndTouchHugePages(p, n < huge ? n : huge, now);
     return p;
 }
 
 using FileBytes = std::unique_ptr<char[], FreeBlock>;
 inline FileBytes AllocFileBytes(std::size_t n) {
     const std::size_t align = BlockAlign(n);
-    return FileBytes(static_cast<char *>(AllocBlock(n, align)), FreeBlock{align});
+    // The read (or copy) that follows writes every byte.
+    return FileBytes(static_cast<char *>(AllocBlock(n, align, SIZE_MAX, n)), FreeBlock{align});
 }
 
 }  // namespace velt::platform
