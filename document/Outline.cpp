@@ -27,8 +27,8 @@ VELT_LOAD_PATH void Outline::Reset() {
 // the empty ones): a huge page that the items end early in is resident
 // whole, up to 2 MiB for nothing. So the whole huge pages of that least, and
 // the next one when the least fills three quarters of it; past them, 4 KiB
-// pages at a fault each. The first huge page is touched at once, which
-// tells whether huge pages are quick to come (platform/LargeBlocks.h).
+// pages at a fault each. The items fill that least at once, so its pages
+// are touched here in one go (platform/LargeBlocks.h).
 VELT_LOAD_PATH PackedItem *Outline::MakeItemArena(std::size_t lines, std::size_t itemsAtLeast) {
     const std::size_t bytes = lines * sizeof(PackedItem);
     const std::size_t align =
@@ -37,7 +37,7 @@ VELT_LOAD_PATH PackedItem *Outline::MakeItemArena(std::size_t lines, std::size_t
     std::size_t huge = least / platform::HUGE_PAGE * platform::HUGE_PAGE;
     if (least - huge >= platform::HUGE_PAGE / 4 * 3) huge += platform::HUGE_PAGE;
     m_pItemArena = std::unique_ptr<PackedItem, platform::FreeBlock>(
-        static_cast<PackedItem *>(platform::AllocBlock(bytes, align, huge, platform::HUGE_PAGE)),
+        static_cast<PackedItem *>(platform::AllocBlock(bytes, align, huge, least)),
         platform::FreeBlock{align});
     return m_pItemArena.get();
 }
