@@ -19,12 +19,13 @@ constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 constexpr std::size_t HUGE_BLOCK_FROM = 4 * HUGE_PAGE;
 
 // Asks that the pages of [p, p + n) be huge pages where the system has them
-// and they have lately been quick to come (posix/LargeBlocks.cpp).
-void AdviseHugePages(void *p, std::size_t n) noexcept;
-// The same for a block whose first `now` bytes are written at once: their
-// pages are touched here, where it can be seen whether a huge page is slow
-// to come; the rest of a block that met a slow one keeps small pages.
+// and they have lately been quick to come (posix/LargeBlocks.cpp), for a
+// block whose first `now` bytes are written at once: their pages are
+// touched here, where it can be seen whether a huge page is slow to come;
+// the rest of a block that met a slow one keeps small pages.
 void AdviseAndTouchHugePages(void *p, std::size_t n, std::size_t now) noexcept;
+// The same for a block whose pages are touched later, by its writes.
+inline void AdviseHugePages(void *p, std::size_t n) noexcept { AdviseAndTouchHugePages(p, n, 0); }
 
 struct FreeBlock {
     std::size_t align = 0;  // 0: a block of the plain allocator

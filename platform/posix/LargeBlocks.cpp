@@ -50,8 +50,6 @@ Touch Populate(char *p, char *end) noexcept {
 
 }  // namespace
 
-void AdviseHugePages(void *p, std::size_t n) noexcept { AdviseAndTouchHugePages(p, n, 0); }
-
 void AdviseAndTouchHugePages(void *p, std::size_t n, std::size_t now) noexcept {
 #if defined(MADV_HUGEPAGE)
     // Only whole pages inside the block; a system without them says no.

@@ -5,7 +5,6 @@ namespace velt::platform {
 
 // Large pages need a privilege no host should have to grant: the block
 // keeps ordinary pages.
-void AdviseHugePages(void *, std::size_t) noexcept {}
 void AdviseAndTouchHugePages(void *, std::size_t, std::size_t) noexcept {}
 
 }  // namespace velt::platform
